@@ -1,0 +1,66 @@
+# Quillmere: the two commands a sysop needs are `make run` and `make test`.
+#
+#   make deps    install the Debian packages the build and the tests need
+#   make build   optimised build in build/release
+#   make run     build, create ./var on first run, serve on 127.0.0.1:2323
+#   make test    sanitizer build in build/test, then every test
+#   make bench   optimised benchmarks, table in bench/results/latest.json
+#   make format  clang-format every C++ file
+
+SHELL := /bin/bash
+JOBS  ?= $(shell nproc)
+HOME_DIR ?= var
+
+# Packages, with the reason for each in README.md.
+PACKAGES := build-essential cmake pkg-config clang-format \
+            libsqlite3-dev sqlite3 libboost-dev libfmt-dev libtomlplusplus-dev \
+            libtelnet-dev libsodium-dev libspdlog-dev libcli11-dev \
+            libgtest-dev libgmock-dev libbenchmark-dev \
+            telnet expect
+
+.PHONY: deps build run test bench format clean
+
+deps:
+	@missing=$$(for p in $(PACKAGES); do \
+	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; \
+	  done); \
+	if [ -z "$$missing" ]; then exit 0; fi; \
+	if [ "$$(id -u)" = 0 ]; then \
+	  echo "Installing:" $$missing; \
+	  DEBIAN_FRONTEND=noninteractive apt-get update -qq && \
+	  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $$missing; \
+	else \
+	  echo "Missing packages. Run as root:"; \
+	  echo "  sudo apt-get install -y" $$missing; exit 1; \
+	fi
+
+build/release/CMakeCache.txt: | deps
+	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMERE_TESTS=OFF
+
+build: deps build/release/CMakeCache.txt
+	cmake --build build/release -j $(JOBS)
+
+run: build
+	@if [ ! -f $(HOME_DIR)/quillmere.toml ]; then \
+	  build/release/bin/quillmere init --home $(HOME_DIR); fi
+	build/release/bin/quillmere serve --home $(HOME_DIR)
+
+build/test/CMakeCache.txt: | deps
+	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DQUILLMERE_SANITIZE=ON
+
+test: deps build/test/CMakeCache.txt
+	cmake --build build/test -j $(JOBS)
+	cd build/test && ctest --output-on-failure -j $(JOBS)
+
+build/bench/CMakeCache.txt: | deps
+	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DQUILLMERE_TESTS=OFF -DQUILLMERE_BENCH=ON
+
+bench: deps build/bench/CMakeCache.txt
+	cmake --build build/bench -j $(JOBS)
+	bench/run build/bench
+
+format:
+	git ls-files '*.cc' '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf build
