@@ -1,0 +1,123 @@
+// Line assembly: see line_assembler.h for the rules.
+#include "host/net/line_assembler.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace quillmere::net {
+namespace {
+
+constexpr unsigned char kNul = 0x00;
+constexpr unsigned char kBackspace = 0x08;
+constexpr unsigned char kLineFeed = 0x0A;
+constexpr unsigned char kCarriageReturn = 0x0D;
+constexpr unsigned char kEscape = 0x1B;
+constexpr unsigned char kDelete = 0x7F;
+
+bool is_printable(unsigned char byte) { return byte >= 0x20 && byte <= 0x7E; }
+bool is_control(unsigned char byte) { return byte < 0x20; }
+
+}  // namespace
+
+LineAssembler::LineAssembler(std::size_t limit) : limit_(kDefaultLineLimit) {
+  set_limit(limit);
+}
+
+void LineAssembler::set_limit(std::size_t limit) {
+  limit_ = std::clamp<std::size_t>(limit, 1, kMaxLineLimit);
+  if (line_.size() > limit_) line_.resize(limit_);
+}
+
+LineAssembler::Action LineAssembler::push(unsigned char byte) {
+  switch (state_) {
+    case State::kText:
+      return push_text(byte);
+    case State::kAfterCr:
+      state_ = State::kText;
+      if (byte == kLineFeed || byte == kNul) return Action::kNothing;
+      return push_text(byte);
+    case State::kEscape:
+      return push_escape(byte);
+    case State::kCsi:
+      return push_csi(byte);
+    case State::kSingle:
+      return push_single(byte);
+  }
+  return Action::kNothing;
+}
+
+LineAssembler::Action LineAssembler::push_text(unsigned char byte) {
+  switch (byte) {
+    case kCarriageReturn:
+      return end_line(State::kAfterCr);
+    case kLineFeed:
+      return end_line(State::kText);
+    case kBackspace:
+    case kDelete:
+      return erase_character();
+    case kEscape:
+      state_ = State::kEscape;
+      return Action::kNothing;
+    default:
+      return is_printable(byte) ? append(byte) : Action::kNothing;
+  }
+}
+
+// ESC [ starts a control sequence, ESC O a single-character one (the keypad
+// and F1 to F4); any other character after ESC is an Alt key, dropped with
+// the ESC. A control byte abandons the sequence and counts on its own.
+LineAssembler::Action LineAssembler::push_escape(unsigned char byte) {
+  state_ = State::kText;
+  if (is_control(byte)) return push_text(byte);
+  if (byte == '[') state_ = State::kCsi;
+  if (byte == 'O') state_ = State::kSingle;
+  return Action::kNothing;
+}
+
+// Parameter and intermediate bytes (0x20 to 0x3F) continue the sequence; a
+// final byte (0x40 to 0x7E) or any other byte ends it.
+LineAssembler::Action LineAssembler::push_csi(unsigned char byte) {
+  if (byte >= 0x20 && byte <= 0x3F) return Action::kNothing;
+  state_ = State::kText;
+  if (is_control(byte)) return push_text(byte);
+  return Action::kNothing;
+}
+
+LineAssembler::Action LineAssembler::push_single(unsigned char byte) {
+  state_ = State::kText;
+  if (is_control(byte)) return push_text(byte);
+  return Action::kNothing;
+}
+
+LineAssembler::Action LineAssembler::end_line(State next) {
+  state_ = next;
+  std::swap(completed_, line_);
+  line_.clear();
+  return Action::kLineEnd;
+}
+
+LineAssembler::Action LineAssembler::append(unsigned char byte) {
+  if (line_.size() >= limit_) return Action::kNothing;
+  line_.push_back(static_cast<char>(byte));
+  return Action::kAppend;
+}
+
+LineAssembler::Action LineAssembler::erase_character() {
+  if (line_.empty()) return Action::kNothing;
+  line_.pop_back();
+  return Action::kErase;
+}
+
+std::size_t LineAssembler::erase_line() {
+  std::size_t erased = line_.size();
+  line_.clear();
+  return erased;
+}
+
+std::string LineAssembler::take_line() {
+  std::string line = std::move(completed_);
+  completed_.clear();
+  return line;
+}
+
+}  // namespace quillmere::net

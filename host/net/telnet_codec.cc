@@ -1,0 +1,112 @@
+// The libtelnet adapter: see telnet_codec.h.
+//
+// libtelnet runs the option negotiation (the Q method, which never answers
+// an answer, so two servers cannot loop) from the table below and reports
+// the outcome as events. For the server's ECHO option it reports the
+// client's agreement as a DO event and the option going off as a DONT
+// event, or as a WONT event when the client confirms our own WONT; a
+// refusal of our offer changes nothing and reports nothing.
+#include "host/net/telnet_codec.h"
+
+// libtelnet.h uses size_t without declaring it.
+#include <libtelnet.h>
+
+#include <cstddef>
+#include <new>
+
+namespace quillmere::net {
+namespace {
+
+// us: whether the server may enable the option on its side; him: whether it
+// lets the client enable it on the client's side.
+constexpr telnet_telopt_t kSupportedOptions[] = {
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {-1, 0, 0},
+};
+
+}  // namespace
+
+TelnetCodec::TelnetCodec(Listener& listener)
+    : listener_(listener),
+      telnet_(telnet_init(kSupportedOptions, &TelnetCodec::dispatch, 0, this)) {
+  if (telnet_ == nullptr) throw std::bad_alloc();
+}
+
+TelnetCodec::~TelnetCodec() { telnet_free(telnet_); }
+
+void TelnetCodec::receive(std::span<const char> bytes) {
+  if (bytes.empty()) return;
+  telnet_recv(telnet_, bytes.data(), bytes.size());
+}
+
+void TelnetCodec::send_data(std::string_view bytes) {
+  if (bytes.empty()) return;
+  telnet_send(telnet_, bytes.data(), bytes.size());
+}
+
+void TelnetCodec::offer_character_mode() {
+  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
+  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
+  telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_SGA);
+}
+
+bool TelnetCodec::negotiate_echo(bool offer) {
+  unsigned long before = output_events_;
+  telnet_negotiate(telnet_, offer ? TELNET_WILL : TELNET_WONT,
+                   TELNET_TELOPT_ECHO);
+  // From the WONT on the client may echo again; the server stops at once
+  // rather than echo twice until the confirmation arrives.
+  if (!offer) server_echoes_ = false;
+  return output_events_ != before;
+}
+
+void TelnetCodec::dispatch(telnet_t*, telnet_event_t* event, void* self) {
+  static_cast<TelnetCodec*>(self)->handle(*event);
+}
+
+void TelnetCodec::handle(const telnet_event_t& event) {
+  switch (event.type) {
+    case TELNET_EV_DATA:
+      listener_.on_telnet_data({event.data.buffer, event.data.size});
+      break;
+    case TELNET_EV_SEND:
+      ++output_events_;
+      listener_.on_telnet_output({event.data.buffer, event.data.size});
+      break;
+    case TELNET_EV_DO:
+    case TELNET_EV_DONT:
+    case TELNET_EV_WILL:
+    case TELNET_EV_WONT:
+      handle_negotiation(event.type, event.neg.telopt);
+      break;
+    case TELNET_EV_IAC:
+      handle_command(event.iac.cmd);
+      break;
+    case TELNET_EV_ERROR:
+      listener_.on_telnet_error(event.error.msg);
+      break;
+    default:
+      // Subnegotiations of options never agreed, and recoverable protocol
+      // slips (libtelnet resynchronises on its own): nothing to do.
+      break;
+  }
+}
+
+void TelnetCodec::handle_negotiation(int type, unsigned char option) {
+  if (option != TELNET_TELOPT_ECHO) return;
+  // The client's own ECHO is never enabled (the table refuses it), so every
+  // ECHO event is about the server's side.
+  if (type == TELNET_EV_DO) server_echoes_ = true;
+  if (type == TELNET_EV_DONT || type == TELNET_EV_WONT) server_echoes_ = false;
+}
+
+void TelnetCodec::handle_command(unsigned char command) {
+  if (command == TELNET_EC) {
+    listener_.on_telnet_command(TelnetCommand::kEraseCharacter);
+  } else if (command == TELNET_EL) {
+    listener_.on_telnet_command(TelnetCommand::kEraseLine);
+  }
+}
+
+}  // namespace quillmere::net

@@ -1,0 +1,93 @@
+// The telnet protocol for one connection: the only place that uses
+// libtelnet.
+//
+// A TelnetCodec parses the bytes received from a client into data and
+// commands, answers the client's option negotiation, and encodes what the
+// server sends (escaping IAC bytes). It supports two options on the
+// server's side, ECHO (the server echoes what the user types) and
+// SUPPRESS-GO-AHEAD, and SUPPRESS-GO-AHEAD on the client's; every other
+// option the client offers or asks for is refused.
+//
+// Results come back through the Listener, synchronously, from inside
+// receive() and the sending calls. The listener may call the codec's
+// sending calls from its callbacks, but never receive(). Not thread-safe;
+// one per connection.
+#ifndef QUILLMERE_HOST_NET_TELNET_CODEC_H_
+#define QUILLMERE_HOST_NET_TELNET_CODEC_H_
+
+#include <span>
+#include <string_view>
+
+// libtelnet's own declarations, kept out of this header.
+struct telnet_t;
+union telnet_event_t;
+
+namespace quillmere::net {
+
+// The telnet commands a connection acts on.
+enum class TelnetCommand {
+  kEraseCharacter,  // IAC EC: remove the last character typed
+  kEraseLine,       // IAC EL: discard the line being typed
+};
+
+class TelnetCodec {
+ public:
+  class Listener {
+   public:
+    // Data bytes typed by the user, telnet commands removed. Valid only
+    // during the call.
+    virtual void on_telnet_data(std::string_view bytes) = 0;
+    // Encoded bytes that must go to the client, in this order. Valid only
+    // during the call.
+    virtual void on_telnet_output(std::string_view bytes) = 0;
+    virtual void on_telnet_command(TelnetCommand command) = 0;
+    // The stream broke the protocol beyond repair; `what` describes it.
+    virtual void on_telnet_error(std::string_view what) = 0;
+
+   protected:
+    ~Listener() = default;
+  };
+
+  // The listener must outlive the codec. Throws std::bad_alloc when
+  // libtelnet cannot allocate its state, as operator new would.
+  explicit TelnetCodec(Listener& listener);
+  ~TelnetCodec();
+  TelnetCodec(const TelnetCodec&) = delete;
+  TelnetCodec& operator=(const TelnetCodec&) = delete;
+
+  // Parses received bytes; any split of the stream gives the same results.
+  void receive(std::span<const char> bytes);
+
+  // Sends data bytes, escaping IAC. Other bytes go out unchanged.
+  void send_data(std::string_view bytes);
+
+  // Asks for character mode: WILL ECHO, WILL SUPPRESS-GO-AHEAD and
+  // DO SUPPRESS-GO-AHEAD.
+  void offer_character_mode();
+
+  // Offers (WILL ECHO) or withdraws (WONT ECHO) the server's echo. A
+  // request the negotiation already covers (an answer pending, or the
+  // option already in that state) sends nothing. Withdrawing turns the
+  // option off at once. Returns whether a request went to the client.
+  bool negotiate_echo(bool offer);
+
+  // Whether the server's ECHO option is on: the client agreed that the
+  // server echoes, and does not echo itself.
+  bool server_echoes() const { return server_echoes_; }
+
+ private:
+  static void dispatch(telnet_t* telnet, telnet_event_t* event, void* self);
+  void handle(const telnet_event_t& event);
+  void handle_negotiation(int type, unsigned char option);
+  void handle_command(unsigned char command);
+
+  Listener& listener_;
+  telnet_t* telnet_;
+  bool server_echoes_ = false;
+  // Counts output events, so a call can tell whether it sent anything.
+  unsigned long output_events_ = 0;
+};
+
+}  // namespace quillmere::net
+
+#endif  // QUILLMERE_HOST_NET_TELNET_CODEC_H_

@@ -1,0 +1,276 @@
+// A client connection: see telnet_connection.h for the states.
+//
+// One read and one write are in flight at most. Output is gathered in
+// queued_ while the write of writing_ is in flight, and the two swap when
+// it completes, so small pieces (echo, negotiation, a reply) go out
+// together in one write. Reading pauses while much output waits, so a
+// client that sends but does not read cannot make the server produce
+// output without bound; the output limit catches the rest.
+#include "host/net/telnet_connection.h"
+
+#include <boost/asio/write.hpp>
+#include <cassert>
+#include <utility>
+
+namespace quillmere::net {
+namespace {
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+using Clock = std::chrono::steady_clock;
+
+// Reading waits while more than this much output is queued.
+constexpr std::size_t kPauseReadingAbove = 64 * 1024;
+// A write buffer grown above this is released after its write.
+constexpr std::size_t kBufferKeep = 64 * 1024;
+
+}  // namespace
+
+TelnetConnection::TelnetConnection(asio::ip::tcp::socket socket, uint64_t id,
+                                   std::string remote_address,
+                                   ConnectionSettings settings,
+                                   ConnectionEvents* events)
+    : socket_(std::move(socket)),
+      idle_timer_(socket_.get_executor()),
+      close_timer_(socket_.get_executor()),
+      id_(id),
+      remote_address_(std::move(remote_address)),
+      settings_(std::move(settings)),
+      events_(events),
+      session_(*this, settings_.line_limit),
+      last_input_(Clock::now()) {}
+
+TelnetConnection::~TelnetConnection() = default;
+
+void TelnetConnection::start() {
+  if (settings_.negotiate) session_.start_negotiation();
+  start_write();
+  start_read();
+  if (settings_.idle_timeout.count() > 0) {
+    arm_idle_timer(settings_.idle_timeout);
+  }
+}
+
+void TelnetConnection::detach() {
+  events_ = nullptr;
+  shut_down();
+}
+
+void TelnetConnection::send(std::string_view prepared) {
+  if (state_ != State::kOpen) return;
+  session_.send(prepared);
+  start_write();
+}
+
+void TelnetConnection::set_echo(bool on) {
+  if (state_ != State::kOpen) return;
+  session_.set_echo(on);
+  start_write();
+}
+
+void TelnetConnection::close(std::string_view message) {
+  if (state_ != State::kOpen) return;
+  begin_close(message);
+}
+
+// ---- Session events --------------------------------------------------------
+
+void TelnetConnection::session_output(std::string_view bytes) {
+  if (state_ == State::kDraining || state_ == State::kClosed) return;
+  if (queued_output() + bytes.size() > settings_.output_limit) {
+    // The client has stopped reading; nothing more can reach it.
+    shut_down();
+    return;
+  }
+  queued_.append(bytes);
+}
+
+void TelnetConnection::session_line(std::string line) {
+  if (state_ != State::kOpen || events_ == nullptr) return;
+  events_->connection_line(*this, std::move(line));
+}
+
+void TelnetConnection::session_failed(std::string_view) { shut_down(); }
+
+// ---- Reading ---------------------------------------------------------------
+
+void TelnetConnection::start_read() {
+  if (reading_ || state_ == State::kClosed || peer_finished_) return;
+  reading_ = true;
+  socket_.async_read_some(
+      asio::buffer(read_buffer_),
+      [self = shared_from_this()](const error_code& error, std::size_t size) {
+        self->on_read(error, size);
+      });
+}
+
+void TelnetConnection::on_read(const error_code& error, std::size_t size) {
+  reading_ = false;
+  if (state_ == State::kClosed) return;
+  if (error == asio::error::eof) {
+    // The client sends no more; what is queued may still reach it.
+    peer_finished_ = true;
+    if (state_ == State::kOpen) begin_close({});
+    if (state_ == State::kDraining) shut_down();
+    return;
+  }
+  if (error) {
+    shut_down();
+    return;
+  }
+  if (state_ == State::kOpen) {
+    last_input_ = Clock::now();
+    session_.receive({read_buffer_.data(), size});
+    start_write();
+  }
+  if (state_ == State::kClosed) return;
+  if (state_ == State::kOpen && queued_output() > kPauseReadingAbove) {
+    read_paused_ = true;
+  } else {
+    start_read();
+  }
+  assert_invariants();
+}
+
+void TelnetConnection::resume_reading_if_drained() {
+  if (!read_paused_ || queued_output() > kPauseReadingAbove) return;
+  read_paused_ = false;
+  start_read();
+}
+
+// ---- Writing ---------------------------------------------------------------
+
+void TelnetConnection::start_write() {
+  if (writing_now_ || queued_.empty()) return;
+  if (state_ == State::kDraining || state_ == State::kClosed) return;
+  writing_.swap(queued_);
+  writing_now_ = true;
+  asio::async_write(
+      socket_, asio::buffer(writing_),
+      [self = shared_from_this()](const error_code& error, std::size_t) {
+        self->on_write(error);
+      });
+}
+
+void TelnetConnection::on_write(const error_code& error) {
+  writing_now_ = false;
+  if (state_ == State::kClosed) return;
+  if (error) {
+    shut_down();
+    return;
+  }
+  if (writing_.capacity() > kBufferKeep) {
+    std::string().swap(writing_);
+  } else {
+    writing_.clear();
+  }
+  start_write();
+  if (state_ == State::kFlushing && !writing_now_) {
+    finish_flush();
+  } else {
+    resume_reading_if_drained();
+  }
+  assert_invariants();
+}
+
+// ---- Idle time-out ---------------------------------------------------------
+
+// The timer is not re-armed on every input: when it fires early (input came
+// meanwhile) it waits out the rest of the time-out from the last input.
+void TelnetConnection::arm_idle_timer(Clock::duration after) {
+  idle_timer_.expires_after(after);
+  idle_timer_.async_wait([self = shared_from_this()](const error_code& error) {
+    self->on_idle_timer(error);
+  });
+}
+
+void TelnetConnection::on_idle_timer(const error_code& error) {
+  if (error || state_ != State::kOpen) return;
+  Clock::duration idle = Clock::now() - last_input_;
+  if (idle >= settings_.idle_timeout) {
+    begin_close(settings_.idle_message);
+    return;
+  }
+  arm_idle_timer(settings_.idle_timeout - idle);
+}
+
+// ---- Closing ---------------------------------------------------------------
+
+void TelnetConnection::begin_close(std::string_view message) {
+  assert(state_ == State::kOpen);
+  session_.send(message);
+  if (state_ == State::kClosed) return;  // the message overflowed the queue
+  session_.stop_input();
+  state_ = State::kFlushing;
+  idle_timer_.cancel();
+  tell_ended();
+  close_timer_.expires_after(settings_.close_linger);
+  close_timer_.async_wait([self = shared_from_this()](const error_code& error) {
+    if (!error) self->shut_down();
+  });
+  read_paused_ = false;
+  start_read();
+  start_write();
+  if (!writing_now_) finish_flush();
+}
+
+void TelnetConnection::finish_flush() {
+  assert(state_ == State::kFlushing && !writing_now_);
+  if (peer_finished_) {
+    shut_down();
+    return;
+  }
+  state_ = State::kDraining;
+  error_code error;
+  socket_.shutdown(asio::ip::tcp::socket::shutdown_send, error);
+  if (error) {
+    shut_down();
+    return;
+  }
+  start_read();
+}
+
+void TelnetConnection::shut_down() {
+  if (state_ == State::kClosed) return;
+  state_ = State::kClosed;
+  session_.stop_input();
+  idle_timer_.cancel();
+  close_timer_.cancel();
+  error_code ignored;
+  socket_.close(ignored);
+  // writing_ stays until its write completes (aborted): the operation still
+  // refers to it.
+  std::string().swap(queued_);
+  tell_ended();
+  if (events_ != nullptr) events_->connection_closed(*this);
+}
+
+void TelnetConnection::tell_ended() {
+  if (ended_told_) return;
+  ended_told_ = true;
+  if (events_ != nullptr) events_->connection_ended(*this);
+}
+
+// What holds in each state (see the header's diagram).
+void TelnetConnection::assert_invariants() const {
+  switch (state_) {
+    case State::kOpen:
+      assert(!ended_told_);
+      assert(read_paused_ || reading_ || peer_finished_);
+      break;
+    case State::kFlushing:
+      assert(ended_told_ && !read_paused_);
+      assert(writing_now_ || queued_.empty());
+      break;
+    case State::kDraining:
+      assert(ended_told_ && !read_paused_);
+      assert(!writing_now_ && queued_.empty());
+      break;
+    case State::kClosed:
+      assert(ended_told_ && queued_.empty());
+      break;
+  }
+  assert(queued_output() <= settings_.output_limit || state_ == State::kClosed);
+}
+
+}  // namespace quillmere::net

@@ -1,0 +1,184 @@
+// One client connection of the telnet server: the socket, its read buffer,
+// the output queue, the idle timer and the orderly close.
+//
+// Lifetime and threading. Connections are created by TelnetServer and
+// shared: the server holds each until its socket is closed, every pending
+// operation holds its own reference, and the host may keep the pointer it
+// got from on_open. A connection must not outlive the io_context it runs on.
+// Everything runs on the io_context's one thread; no call may come from
+// another thread.
+//
+// States (the server is told of each change through ConnectionEvents):
+//
+//   kOpen ──close(), idle, peer EOF──▶ kFlushing ──queue empty──▶ kDraining
+//     │                                   │                           │
+//     └── socket error, output overflow ──┴── error, deadline ────────┴─▶
+//     kClosed
+//
+//   kOpen      lines are delivered; output is sent; the idle timer runs.
+//              Left by begin_close() or shut_down().
+//   kFlushing  input is read and dropped; queued output is still written,
+//              the close deadline runs. Left by finish_flush() when the
+//              queue is empty, or shut_down().
+//   kDraining  the sending side is shut down, so the client sees the end of
+//              the output; input is read and dropped until the client closes
+//              (or the deadline), so that unread input cannot make the
+//              close a reset that destroys the last output. Left by
+//              shut_down().
+//   kClosed    the socket is closed; nothing more happens.
+//
+// Leaving kOpen calls ConnectionEvents::connection_ended once; reaching
+// kClosed calls connection_closed once. Both come from inside this
+// connection's own calls and handlers, so the receiver must only note them
+// and act later (the server reaps connections from a posted handler).
+#ifndef QUILLMERE_HOST_NET_TELNET_CONNECTION_H_
+#define QUILLMERE_HOST_NET_TELNET_CONNECTION_H_
+
+#include <array>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "host/net/telnet_session.h"
+
+namespace quillmere::net {
+
+class TelnetConnection;
+
+// What a connection needs from the server that owns it.
+struct ConnectionSettings {
+  std::size_t line_limit = kDefaultLineLimit;
+  // No input for this long closes the connection with `idle_message`
+  // (prepared text); zero turns the time-out off.
+  std::chrono::seconds idle_timeout{0};
+  std::string idle_message;
+  // Encoded output waiting to be written above this drops the connection:
+  // the client is not reading.
+  std::size_t output_limit = 4u << 20;
+  // How long a closing connection may take to flush its output and see the
+  // client close, before the socket is closed regardless.
+  std::chrono::milliseconds close_linger{5000};
+  // Offer character mode when the connection starts (off for connections
+  // that are only told they cannot be served).
+  bool negotiate = true;
+};
+
+// The server's side of a connection's events; see the file comment.
+class ConnectionEvents {
+ public:
+  virtual void connection_line(TelnetConnection& connection,
+                               std::string line) = 0;
+  virtual void connection_ended(TelnetConnection& connection) = 0;
+  virtual void connection_closed(TelnetConnection& connection) = 0;
+
+ protected:
+  ~ConnectionEvents() = default;
+};
+
+class TelnetConnection final
+    : public std::enable_shared_from_this<TelnetConnection>,
+      private TelnetSession::Delegate {
+ public:
+  // Used by TelnetServer. `events` must outlive the connection or be
+  // detached first (detach()).
+  TelnetConnection(boost::asio::ip::tcp::socket socket, uint64_t id,
+                   std::string remote_address, ConnectionSettings settings,
+                   ConnectionEvents* events);
+  ~TelnetConnection();
+  TelnetConnection(const TelnetConnection&) = delete;
+  TelnetConnection& operator=(const TelnetConnection&) = delete;
+
+  // Used by TelnetServer: starts negotiation, reading and the idle timer.
+  void start();
+  // Used by TelnetServer when it goes away: closes the socket at once and
+  // tells the server nothing more.
+  void detach();
+
+  // A number no other connection of the server has had.
+  uint64_t id() const { return id_; }
+  // The client's IP address as text ("127.0.0.1", "::1").
+  const std::string& remote_address() const { return remote_address_; }
+
+  // A value the host keeps with the connection (its channel number, say);
+  // -1 until set.
+  int tag() const { return tag_; }
+  void set_tag(int tag) { tag_ = tag; }
+
+  // Queues prepared text: '\r' is a line end (CR LF), '\f' clears the
+  // screen, NUL bytes are skipped. Ignored once the connection is closing.
+  // Output that would pass the output limit drops the connection.
+  void send(std::string_view prepared);
+
+  // Hides typed characters (false, for a password) or shows them again.
+  void set_echo(bool on);
+  bool echo() const { return session_.echo(); }
+
+  // Whether the client agreed to character mode (the server echoes).
+  bool character_mode() const { return session_.character_mode(); }
+
+  // The most characters a line keeps (clamped to 1..kMaxLineLimit).
+  void set_line_limit(std::size_t limit) { session_.set_line_limit(limit); }
+  std::size_t line_limit() const { return session_.line_limit(); }
+
+  // Sends `message` (prepared text, may be empty) as the last output and
+  // closes the connection once it is written. No line is delivered after
+  // this call, even from input already received. Ignored unless open.
+  void close(std::string_view message = {});
+
+  // Whether lines are still delivered and output still accepted.
+  bool is_open() const { return state_ == State::kOpen; }
+
+  // Encoded bytes written to the socket or waiting to be.
+  std::size_t queued_output() const { return queued_.size() + writing_.size(); }
+
+ private:
+  enum class State { kOpen, kFlushing, kDraining, kClosed };
+
+  // TelnetSession::Delegate
+  void session_output(std::string_view bytes) override;
+  void session_line(std::string line) override;
+  void session_failed(std::string_view what) override;
+
+  void start_read();
+  void on_read(const boost::system::error_code& error, std::size_t size);
+  void start_write();
+  void on_write(const boost::system::error_code& error);
+  void resume_reading_if_drained();
+  void arm_idle_timer(std::chrono::steady_clock::duration after);
+  void on_idle_timer(const boost::system::error_code& error);
+  void begin_close(std::string_view message);
+  void finish_flush();
+  void shut_down();
+  void tell_ended();
+  void assert_invariants() const;
+
+  boost::asio::ip::tcp::socket socket_;
+  boost::asio::steady_timer idle_timer_;
+  boost::asio::steady_timer close_timer_;
+  const uint64_t id_;
+  const std::string remote_address_;
+  const ConnectionSettings settings_;
+  ConnectionEvents* events_;
+  TelnetSession session_;
+
+  State state_ = State::kOpen;
+  bool reading_ = false;        // a read is in flight
+  bool read_paused_ = false;    // reading waits for the output to drain
+  bool peer_finished_ = false;  // the client closed its sending side
+  bool ended_told_ = false;
+  bool writing_now_ = false;  // a write is in flight (of writing_)
+  std::string queued_;        // output behind the write in flight
+  std::string writing_;       // output of the write in flight
+  std::array<char, 2048> read_buffer_;
+  std::chrono::steady_clock::time_point last_input_;
+  int tag_ = -1;
+};
+
+}  // namespace quillmere::net
+
+#endif  // QUILLMERE_HOST_NET_TELNET_CONNECTION_H_

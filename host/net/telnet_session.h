@@ -1,0 +1,121 @@
+// One telnet conversation, apart from the socket that carries it: option
+// negotiation, echo, line assembly and the translation of prepared output.
+//
+// Bytes from the client go in through receive(); completed lines and the
+// bytes to write to the client come out through the Delegate. The session
+// never blocks and holds no socket, so tests drive it with plain byte
+// strings.
+//
+// Character mode and line mode. start_negotiation() offers the server's
+// echo and suppress-go-ahead. A client that agrees (sends DO ECHO) is in
+// character mode: it sends each key as typed and the session echoes
+// printable characters, "\b \b" for an erased one and CR LF at a line end.
+// A client that refuses or never answers (a line-mode client, a raw socket)
+// echoes and edits locally and sends whole lines; the session echoes
+// nothing. Hidden input (set_echo(false), for a password) echoes no
+// characters in character mode; in line mode the session asks the client
+// to stop its local echo (WILL ECHO) and withdraws that (WONT ECHO) when
+// echo is set back on.
+//
+// Not thread-safe. The delegate may call send(), set_echo(),
+// set_line_limit() and stop_input() from its callbacks, never receive().
+#ifndef QUILLMERE_HOST_NET_TELNET_SESSION_H_
+#define QUILLMERE_HOST_NET_TELNET_SESSION_H_
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "host/net/line_assembler.h"
+#include "host/net/telnet_codec.h"
+
+namespace quillmere::net {
+
+// The ANSI sequence a form feed in prepared text becomes: clear the screen
+// and move the cursor home.
+inline constexpr std::string_view kClearScreen = "\x1b[2J\x1b[H";
+
+// Appends `prepared` to `out` as it goes to a terminal: each '\r' becomes
+// CR LF, each '\f' kClearScreen, NUL bytes are skipped, every other byte is
+// kept. (IAC escaping is left to the codec.)
+void append_prepared_text(std::string_view prepared, std::string& out);
+
+class TelnetSession final : private TelnetCodec::Listener {
+ public:
+  class Delegate {
+   public:
+    // Encoded bytes for the client, to be written in call order. Valid
+    // only during the call.
+    virtual void session_output(std::string_view bytes) = 0;
+    // A line the user typed: printable characters only, at most the line
+    // limit, without its line end.
+    virtual void session_line(std::string line) = 0;
+    // The client broke the protocol beyond repair; the session is unusable.
+    virtual void session_failed(std::string_view what) = 0;
+
+   protected:
+    ~Delegate() = default;
+  };
+
+  // The delegate must outlive the session.
+  TelnetSession(Delegate& delegate, std::size_t line_limit);
+  TelnetSession(const TelnetSession&) = delete;
+  TelnetSession& operator=(const TelnetSession&) = delete;
+
+  // Offers character mode to the client. Call once, before any send().
+  void start_negotiation();
+
+  // Processes bytes from the client: negotiation is answered, typed
+  // characters are echoed where the mode asks for it, and each completed
+  // line goes to Delegate::session_line. Lines and echo stop as soon as
+  // stop_input() is called, even in the middle of `bytes`.
+  void receive(std::span<const char> bytes);
+
+  // Sends prepared text (see append_prepared_text).
+  void send(std::string_view prepared);
+
+  // Turns the echo of typed characters back on (true) or hides them
+  // (false, for a password). Lines are delivered either way.
+  void set_echo(bool on);
+  bool echo() const { return !hidden_; }
+
+  // Whether the client agreed that the server echoes (character mode).
+  bool character_mode() const { return codec_.server_echoes(); }
+
+  // The most characters of a line that are kept (see LineAssembler).
+  void set_line_limit(std::size_t limit) { assembler_.set_limit(limit); }
+  std::size_t line_limit() const { return assembler_.limit(); }
+
+  // From now on received bytes still answer negotiation but deliver no
+  // lines and echo nothing (the connection is closing).
+  void stop_input() { input_stopped_ = true; }
+
+ private:
+  // TelnetCodec::Listener
+  void on_telnet_data(std::string_view bytes) override;
+  void on_telnet_output(std::string_view bytes) override;
+  void on_telnet_command(TelnetCommand command) override;
+  void on_telnet_error(std::string_view what) override;
+
+  void handle_action(LineAssembler::Action action, char byte);
+  void deliver_line();
+  void echo_erasures(std::size_t count);
+  void flush_echo();
+  bool echoing_characters() const { return character_mode() && !hidden_; }
+
+  Delegate& delegate_;
+  LineAssembler assembler_;
+  TelnetCodec codec_;
+  std::string echo_;     // echo gathered while one data event is processed
+  std::string scratch_;  // translated output, reused between sends
+  bool hidden_ = false;
+  // In line mode: set_echo(false) asked the client to let the server echo,
+  // so set_echo(true) must hand the echo back.
+  bool asked_for_hidden_input_ = false;
+  bool input_stopped_ = false;
+};
+
+}  // namespace quillmere::net
+
+#endif  // QUILLMERE_HOST_NET_TELNET_SESSION_H_

@@ -1,0 +1,425 @@
+// One open record file: positioning, writes and the call's transaction.
+#include "host/records/record_file.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "host/records/record_schema.h"
+
+namespace quillmere::records {
+namespace {
+
+// A bound on the page cache of each file, not an allocation: pages are
+// taken as they are read. Large enough to hold the files of a big board,
+// which removes most re-reads between calls.
+constexpr int kPageCacheKiB = 256 * 1024;
+// The WAL file is cut back to this size when a checkpoint lets it restart.
+constexpr int64_t kWalSizeLimitBytes = 64 * 1024 * 1024;
+// How long an operation waits for a lock held by another process (a
+// sysop's tool) before it fails.
+constexpr std::chrono::milliseconds kBusyTimeout{2000};
+
+const char* synchronous_pragma(Durability durability) {
+  return durability == Durability::kFull ? "PRAGMA synchronous = FULL"
+                                         : "PRAGMA synchronous = NORMAL";
+}
+
+Result<std::string> pragma_text(Database& db, std::string_view sql) {
+  Result<Statement> statement = db.prepare(sql);
+  if (!statement.ok()) return statement.status();
+  Status status = statement->step();
+  if (!status.ok()) return status;
+  if (!status.has_row()) return std::string();
+  return std::string(statement->column_text(0));
+}
+
+// WAL with checkpoints left to the host (checkpoint_idle), normal locking
+// so other processes can read, and a large page cache.
+Status configure(Database& db, Durability durability) {
+  db.set_busy_timeout(kBusyTimeout);
+  Result<std::string> mode = pragma_text(db, "PRAGMA journal_mode = WAL");
+  if (!mode.ok()) return mode.status();
+  if (mode.value() != "wal") {
+    return Status::failure("cannot use a write-ahead log (journal mode " +
+                           mode.value() + ")");
+  }
+  Status status = db.exec(synchronous_pragma(durability));
+  if (status.ok()) status = db.exec("PRAGMA wal_autocheckpoint = 0");
+  if (status.ok()) {
+    status = db.exec("PRAGMA cache_size = -" + std::to_string(kPageCacheKiB));
+  }
+  if (status.ok()) {
+    status = db.exec("PRAGMA journal_size_limit = " +
+                     std::to_string(kWalSizeLimitBytes));
+  }
+  return status;
+}
+
+bool needs_value(Query query) {
+  return query != Query::kFirst && query != Query::kAtPosition;
+}
+
+}  // namespace
+
+// ---- Opening and closing ---------------------------------------------------
+
+Result<std::unique_ptr<RecordFile>> RecordFile::open(
+    const std::filesystem::path& path, const std::string& name,
+    int record_length, const host::RecordLayout& layout, Durability durability,
+    int64_t last_position_at_least) {
+  const std::string context = "record file " + name;
+  const std::string fault = layout_fault(layout, record_length);
+  if (!fault.empty()) return Status::failure(context + ": " + fault);
+  Result<Database> db = Database::open(path, Database::Mode::kReadWriteCreate);
+  if (!db.ok()) return db.status().with_context(context);
+  Status configured = configure(db.value(), durability);
+  if (!configured.ok()) return configured.with_context(context);
+  Result<FileFacts> facts =
+      prepare_file(db.value(), name, record_length, layout);
+  if (!facts.ok()) return facts.status();
+  std::unique_ptr<RecordFile> file(
+      new RecordFile(std::move(db.value()), name, record_length, layout,
+                     std::max(facts->last_position, last_position_at_least),
+                     facts->longest_record));
+  file->db_.set_wal_hook(&RecordFile::on_wal_commit, file.get());
+  return file;
+}
+
+RecordFile::RecordFile(Database db, std::string name, int record_length,
+                       const host::RecordLayout& layout, int64_t last_position,
+                       int64_t longest_record)
+    : db_(std::move(db)),
+      name_(std::move(name)),
+      record_length_(record_length),
+      layout_(layout),
+      next_position_(last_position + 1),
+      stored_longest_(longest_record),
+      pending_longest_(longest_record) {}
+
+// An open transaction is dropped: only commit() and close() keep changes.
+RecordFile::~RecordFile() {
+  if (db_.valid()) db_.set_wal_hook(nullptr, nullptr);
+}
+
+int RecordFile::on_wal_commit(void* context, sqlite3* /*db*/,
+                              const char* /*schema*/, int frames) {
+  static_cast<RecordFile*>(context)->wal_frames_ = frames;
+  return SQLITE_OK;
+}
+
+Status RecordFile::close() {
+  Status committed = commit();
+  for (auto& per_key : queries_) {
+    for (Statement& statement : per_key) statement = Statement();
+  }
+  insert_ = Statement();
+  update_ = Statement();
+  delete_ = Statement();
+  db_.set_wal_hook(nullptr, nullptr);
+  Status closed = db_.close();
+  if (!committed.ok()) return committed;
+  return closed.with_context("record file " + name_);
+}
+
+Status RecordFile::set_durability(Durability durability) {
+  return db_.exec(synchronous_pragma(durability));
+}
+
+Status RecordFile::checkpoint() {
+  if (db_.in_transaction()) return Status::success();
+  int frames = 0;
+  int copied = 0;
+  Status status = db_.checkpoint_passive(&frames, &copied);
+  if (status.ok()) wal_frames_ = frames < 0 ? 0 : frames - copied;
+  return status.with_context("record file " + name_);
+}
+
+// ---- The call's transaction ------------------------------------------------
+
+bool RecordFile::begin_operation() {
+  if (db_.in_transaction()) return true;
+  Status begun = db_.exec("BEGIN");
+  if (begun.ok()) return true;
+  fail_call(begun);
+  return false;
+}
+
+bool RecordFile::begin_write() {
+  if (failed_call_) return false;
+  return begin_operation();
+}
+
+void RecordFile::fail_call(const Status& failure) {
+  db_.rollback().ignore();
+  if (!failed_call_)
+    failed_call_ = failure.with_context("record file " + name_);
+  cursor_.state = CursorState::kNone;
+  pending_longest_ = stored_longest_;
+}
+
+Status RecordFile::commit() {
+  if (failed_call_) {
+    db_.rollback().ignore();
+    Status failure = *std::exchange(failed_call_, std::nullopt);
+    return failure;
+  }
+  if (!db_.in_transaction()) return Status::success();
+  Status status = Status::success();
+  if (pending_longest_ > stored_longest_) {
+    status = store_longest_record(db_, pending_longest_);
+  }
+  if (status.ok()) status = db_.exec("COMMIT");
+  if (!status.ok()) {
+    // A failed COMMIT may leave the transaction open; none of it is kept.
+    db_.rollback().ignore();
+    cursor_.state = CursorState::kNone;
+    pending_longest_ = stored_longest_;
+    return status.with_context("record file " + name_ + ": commit");
+  }
+  stored_longest_ = pending_longest_;
+  return status;
+}
+
+void RecordFile::rollback() {
+  db_.rollback().ignore();
+  failed_call_.reset();
+  cursor_.state = CursorState::kNone;
+  pending_longest_ = stored_longest_;
+}
+
+// ---- Statements ------------------------------------------------------------
+
+Statement* RecordFile::statement(Statement& slot, const std::string& sql) {
+  if (slot.valid()) return &slot;
+  Result<Statement> prepared = db_.prepare(sql);
+  if (!prepared.ok()) {
+    fail_call(prepared.status());
+    return nullptr;
+  }
+  slot = std::move(prepared.value());
+  return &slot;
+}
+
+Statement* RecordFile::query_statement(Query query, int key_number,
+                                       bool with_data) {
+  const int slot = static_cast<int>(query) * 2 + (with_data ? 1 : 0);
+  return statement(queries_[key_number][slot],
+                   query_sql(query, key_number, with_data));
+}
+
+// ---- Positioning -----------------------------------------------------------
+
+Result<bool> RecordFile::position_by(Query query, int key_number,
+                                     bool with_data,
+                                     std::span<const uint8_t> value,
+                                     int64_t position, void* buffer) {
+  Statement* statement = query_statement(query, key_number, with_data);
+  if (statement == nullptr) return Status::failure("no statement");
+  ScopedReset reset(*statement);
+  Status status = Status::success();
+  if (needs_value(query)) status = statement->bind_blob(1, value);
+  if (status.ok() && query == Query::kNextAmongEqual) {
+    status = statement->bind_int64(2, position);
+  }
+  if (status.ok() && query == Query::kAtPosition) {
+    status = statement->bind_int64(1, position);
+  }
+  if (status.ok()) status = statement->step();
+  vm_steps_ += statement->take_vm_steps();
+  if (!status.ok()) return status;
+  if (!status.has_row()) return false;
+  std::span<const uint8_t> key = statement->column_blob(kColumnKey);
+  cursor_.state = CursorState::kOnRecord;
+  cursor_.key_number = key_number;
+  cursor_.position = statement->column_int64(kColumnPosition);
+  cursor_.key_value.assign(key.begin(), key.end());
+  if (buffer != nullptr) copy_out(statement->column_blob(kColumnData), buffer);
+  return true;
+}
+
+// Turns a lookup's outcome into the cursor's state and the answer.
+bool RecordFile::settle(const Result<bool>& found) {
+  if (!found.ok()) {
+    fail_call(found.status());
+    return false;
+  }
+  if (!found.value()) {
+    cursor_.state = CursorState::kNone;
+    return false;
+  }
+  assert_invariants();
+  return true;
+}
+
+bool RecordFile::find(int key_number, Query query, const void* key_value,
+                      void* buffer) {
+  assert(key_number >= 0 && key_number < layout_.key_count);
+  assert(query != Query::kNextAmongEqual && query != Query::kAtPosition);
+  cursor_.state = CursorState::kNone;
+  cursor_.key_number = key_number;
+  if (needs_value(query) && key_value == nullptr) return false;
+  if (!begin_operation()) return false;
+  value_.clear();
+  if (needs_value(query)) {
+    encode_key_value(layout_.keys[key_number],
+                     static_cast<const uint8_t*>(key_value), &value_);
+  }
+  return settle(
+      position_by(query, key_number, buffer != nullptr, value_, 0, buffer));
+}
+
+bool RecordFile::find_next() {
+  if (cursor_.state == CursorState::kNone) return false;
+  // The cursor is overwritten by the lookup, so continue from a copy.
+  value_ = cursor_.key_value;
+  const int64_t position = cursor_.position;
+  cursor_.state = CursorState::kNone;
+  if (!begin_operation()) return false;
+  return next_after(value_, position);
+}
+
+// The first record after (value, position) in (key, position) order: equal
+// values at higher positions first, then greater values. Two queries, not
+// one on (kN, position): see query_tail in record_sql.cc. A unique key
+// takes the same path, since after a delete another record may hold the
+// deleted record's value at a higher position.
+bool RecordFile::next_after(const EncodedKey& value, int64_t position) {
+  const int key_number = cursor_.key_number;
+  Result<bool> found = position_by(Query::kNextAmongEqual, key_number, false,
+                                   value, position, nullptr);
+  if (!found.ok() || found.value()) return settle(found);
+  return settle(
+      position_by(Query::kGreater, key_number, false, value, 0, nullptr));
+}
+
+bool RecordFile::find_at(int64_t position, int key_number, void* buffer) {
+  assert(key_number >= 0 && key_number < layout_.key_count);
+  cursor_.state = CursorState::kNone;
+  cursor_.key_number = key_number;
+  if (!begin_operation()) return false;
+  return settle(position_by(Query::kAtPosition, key_number, buffer != nullptr,
+                            {}, position, buffer));
+}
+
+int64_t RecordFile::current_position() const {
+  return cursor_.state == CursorState::kOnRecord ? cursor_.position : 0;
+}
+
+void RecordFile::copy_out(std::span<const uint8_t> data, void* buffer) const {
+  const std::size_t length = static_cast<std::size_t>(record_length_);
+  const std::size_t stored = std::min(data.size(), length);
+  auto* out = static_cast<uint8_t*>(buffer);
+  if (stored > 0) std::memcpy(out, data.data(), stored);
+  std::memset(out + stored, 0, length - stored);
+}
+
+// ---- Writes ----------------------------------------------------------------
+
+bool RecordFile::fits(std::span<const uint8_t> record) const {
+  return !record.empty() &&
+         record.size() <= static_cast<std::size_t>(record_length_);
+}
+
+void RecordFile::encode_keys(std::span<const uint8_t> record) {
+  for (int k = 0; k < layout_.key_count; ++k) {
+    encode_record_key(layout_.keys[k], record, &keys_[k]);
+  }
+}
+
+// Binds (position, data, keys) and runs an insert or update. The statement
+// is reset before the caller sees a failure, so a rollback finds no
+// statement still running.
+Status RecordFile::run_write(Statement& statement, int64_t position,
+                             std::span<const uint8_t> record) {
+  ScopedReset reset(statement);
+  Status status = statement.bind_int64(1, position);
+  if (status.ok()) status = statement.bind_blob(2, record);
+  for (int k = 0; status.ok() && k < layout_.key_count; ++k) {
+    status = statement.bind_blob(k + 3, keys_[k]);
+  }
+  if (status.ok()) status = statement.run();
+  return status;
+}
+
+bool RecordFile::insert(std::span<const uint8_t> record) {
+  if (!fits(record)) return false;
+  if (next_position_ > std::numeric_limits<int32_t>::max()) return false;
+  if (!begin_write()) return false;
+  Statement* insert = statement(insert_, insert_sql(layout_.key_count));
+  if (insert == nullptr) return false;
+  encode_keys(record);
+  Status status = run_write(*insert, next_position_, record);
+  if (status.is_constraint()) return false;
+  if (!status.ok()) {
+    fail_call(status);
+    return false;
+  }
+  cursor_.state = CursorState::kOnRecord;
+  cursor_.position = next_position_++;
+  cursor_.key_value = keys_[cursor_.key_number];
+  pending_longest_ = std::max<int64_t>(pending_longest_, record.size());
+  assert_invariants();
+  return true;
+}
+
+bool RecordFile::update(std::span<const uint8_t> record) {
+  if (cursor_.state != CursorState::kOnRecord || !fits(record)) return false;
+  if (!begin_write()) return false;
+  Statement* update = statement(update_, update_sql(layout_.key_count));
+  if (update == nullptr) return false;
+  encode_keys(record);
+  Status status = run_write(*update, cursor_.position, record);
+  if (status.is_constraint()) return false;
+  if (!status.ok()) {
+    fail_call(status);
+    return false;
+  }
+  if (db_.changes() != 1) {  // the record is gone: nothing to rewrite
+    cursor_.state = CursorState::kNone;
+    return false;
+  }
+  cursor_.key_value = keys_[cursor_.key_number];
+  pending_longest_ = std::max<int64_t>(pending_longest_, record.size());
+  assert_invariants();
+  return true;
+}
+
+bool RecordFile::erase() {
+  if (cursor_.state != CursorState::kOnRecord) return false;
+  if (!begin_write()) return false;
+  Statement* erase = statement(delete_, delete_sql());
+  if (erase == nullptr) return false;
+  Status status = erase->bind_int64(1, cursor_.position);
+  if (status.ok()) status = erase->run();
+  erase->reset();
+  if (!status.ok()) {
+    fail_call(status);
+    return false;
+  }
+  if (db_.changes() != 1) {
+    cursor_.state = CursorState::kNone;
+    return false;
+  }
+  cursor_.state = CursorState::kAfterDelete;
+  assert_invariants();
+  return true;
+}
+
+void RecordFile::assert_invariants() const {
+  assert(cursor_.key_number >= 0 && cursor_.key_number < layout_.key_count);
+  if (cursor_.state != CursorState::kNone) {
+    assert(cursor_.position > 0 && cursor_.position < next_position_);
+    assert(static_cast<int>(cursor_.key_value.size()) ==
+           key_length(layout_.keys[cursor_.key_number]));
+  }
+  assert(pending_longest_ >= stored_longest_);
+  assert(pending_longest_ <= record_length_ ||
+         pending_longest_ == stored_longest_);
+}
+
+}  // namespace quillmere::records

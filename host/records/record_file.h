@@ -1,0 +1,190 @@
+// One open record file: an SQLite database of fixed-layout records found by
+// position or by key, with one current record.
+//
+// Cursor (the current record and where get-next continues):
+//
+//       find / find_at / insert             erase
+//   kNone ------------------------> kOnRecord -------> kAfterDelete
+//     ^                               |  ^                  |
+//     |  failed find / next past end  |  |   find_next ok   |
+//     +-------------------------------+  +------------------+
+//        (also rollback, from any state)
+//
+//   kNone         no current record and nothing to continue from.
+//   kOnRecord     `position` is the current record; `key_value` its encoded
+//                 value in key `key_number`, the key of the last positioning.
+//                 update and erase act on it.
+//   kAfterDelete  the current record was deleted: no current record, but
+//                 find_next continues from the deleted record's key value
+//                 and position.
+//
+// Calls and transactions: the first operation after a commit or rollback
+// begins a transaction; commit() (at the end of a host call) commits all
+// of it. An SQLite failure inside an operation (I/O, full disk) makes the
+// operation report nothing found or nothing stored, rolls back the whole
+// call's changes to this file and refuses further writes until the call
+// ends; commit() then reports that failure. So a call's writes to one file
+// are kept entirely or not at all. Positions are handed out from memory as
+// well as from the file, so even a position of a rolled-back insert is
+// never handed out again while the process runs.
+//
+// Single-threaded.
+#ifndef QUILLMERE_HOST_RECORDS_RECORD_FILE_H_
+#define QUILLMERE_HOST_RECORDS_RECORD_FILE_H_
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "host/records/record_key.h"
+#include "host/records/record_sql.h"
+#include "host/records/sqlite_db.h"
+#include "module/host/records.h"
+
+namespace quillmere::records {
+
+enum class Durability {
+  kNormal,  // synchronous=NORMAL: a commit survives the process dying
+  kFull,    // synchronous=FULL: a commit is on disk before the call returns
+};
+
+class RecordFile {
+ public:
+  // Opens (creating when missing) the database at `path` for records of
+  // `record_length` bytes with keys `layout`. `name` names the file in
+  // messages. Fails when the layout is unsound, the file cannot be opened,
+  // is not a record file, holds other key definitions or a record longer
+  // than `record_length`; the message names the file and the fault.
+  // Positions handed out are above both the file's highest position and
+  // `last_position_at_least` (what an earlier open of the same file in
+  // this process handed out, rolled-back inserts included).
+  static Result<std::unique_ptr<RecordFile>> open(
+      const std::filesystem::path& path, const std::string& name,
+      int record_length, const host::RecordLayout& layout,
+      Durability durability, int64_t last_position_at_least = 0);
+
+  ~RecordFile();
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+
+  const std::string& name() const { return name_; }
+  int record_length() const { return record_length_; }
+  const host::RecordLayout& layout() const { return layout_; }
+
+  // ---- Positioning: true when a record was found; it is then current and
+  // the cursor is in key `key_number`. False leaves no current record.
+
+  // By `query` (any but kNextAmongEqual and kAtPosition) in key
+  // `key_number` (< key_count). `key_value` holds the key's segments one
+  // after the other and may be null only for kFirst. When `buffer` is not
+  // null the record is copied into it: record_length bytes, the stored
+  // bytes and zeros after them.
+  bool find(int key_number, Query query, const void* key_value, void* buffer);
+  // The next record in the key of the last positioning, after the current
+  // record or after the deleted one. Reads no record.
+  bool find_next();
+  // The record at `position`, positioning in key `key_number`.
+  bool find_at(int64_t position, int key_number, void* buffer);
+  // The current record's position; 0 when there is none.
+  int64_t current_position() const;
+  // Leaves no current record and nothing for find_next (a positioning
+  // that could not be made).
+  void clear_position() { cursor_.state = CursorState::kNone; }
+
+  // ---- Writes: true when done.
+
+  // Stores a new record of record.size() bytes (1 to record_length). False,
+  // storing nothing, when a unique key would be duplicated. The new record
+  // becomes current.
+  bool insert(std::span<const uint8_t> record);
+  // Rewrites the current record with record.size() bytes (1 to
+  // record_length). False, changing nothing, when there is no current
+  // record or a unique key would be duplicated.
+  bool update(std::span<const uint8_t> record);
+  // Deletes the current record (kAfterDelete). False without one.
+  bool erase();
+
+  // ---- Call boundaries.
+
+  // Commits the call's transaction. A failure rolls it back; so does a
+  // failure recorded during the call, which is then returned.
+  Status commit();
+  // Drops the call's uncommitted changes; no current record afterwards.
+  void rollback();
+  // Commits and closes; the object is unusable afterwards.
+  Status close();
+
+  Status set_durability(Durability durability);
+  // Frames in the WAL after the last commit that are not checkpointed.
+  int wal_frames() const { return wal_frames_; }
+  // The highest position handed out so far (committed or not).
+  int64_t last_position() const { return next_position_ - 1; }
+  bool in_transaction() const { return db_.in_transaction(); }
+  // A passive checkpoint; skipped inside a transaction.
+  Status checkpoint();
+
+  // SQLite virtual-machine steps of every positioning query so far (a
+  // measure of how much each lookup scans).
+  int64_t vm_steps() const { return vm_steps_; }
+
+ private:
+  enum class CursorState { kNone, kOnRecord, kAfterDelete };
+  struct Cursor {
+    CursorState state = CursorState::kNone;
+    int key_number = 0;
+    int64_t position = 0;
+    EncodedKey key_value;
+  };
+
+  RecordFile(Database db, std::string name, int record_length,
+             const host::RecordLayout& layout, int64_t last_position,
+             int64_t longest_record);
+  static int on_wal_commit(void* context, sqlite3* db, const char* schema,
+                           int frames);
+
+  bool begin_operation();
+  bool begin_write();
+  void fail_call(const Status& failure);
+  bool settle(const Result<bool>& found);
+  Statement* statement(Statement& slot, const std::string& sql);
+  Statement* query_statement(Query query, int key_number, bool with_data);
+  Result<bool> position_by(Query query, int key_number, bool with_data,
+                           std::span<const uint8_t> value, int64_t position,
+                           void* buffer);
+  bool next_after(const EncodedKey& value, int64_t position);
+  void copy_out(std::span<const uint8_t> data, void* buffer) const;
+  void encode_keys(std::span<const uint8_t> record);
+  Status run_write(Statement& statement, int64_t position,
+                   std::span<const uint8_t> record);
+  bool fits(std::span<const uint8_t> record) const;
+  void assert_invariants() const;
+
+  Database db_;
+  const std::string name_;
+  const int record_length_;
+  const host::RecordLayout layout_;
+
+  Cursor cursor_;
+  int64_t next_position_;
+  int64_t stored_longest_;   // as committed in the meta table
+  int64_t pending_longest_;  // including this call's writes
+  std::optional<Status> failed_call_;
+  int wal_frames_ = 0;
+  int64_t vm_steps_ = 0;
+
+  // Prepared statements, made on first use: [key][query * 2 + with_data].
+  std::array<std::array<Statement, kQueryCount * 2>, host::kMaxKeys> queries_;
+  Statement insert_;
+  Statement update_;
+  Statement delete_;
+  std::array<EncodedKey, host::kMaxKeys> keys_;  // scratch for writes
+  EncodedKey value_;                             // scratch for lookups
+};
+
+}  // namespace quillmere::records
+
+#endif  // QUILLMERE_HOST_RECORDS_RECORD_FILE_H_

@@ -1,0 +1,63 @@
+// The SQL text of a record file: its schema and every statement the engine
+// runs on it. Kept apart from the engine so the tests can check the query
+// plan of each statement.
+//
+// Schema of a record file:
+//
+//   records(position INTEGER PRIMARY KEY AUTOINCREMENT,
+//           data BLOB NOT NULL, k0 BLOB, k1 BLOB, ...)
+//     one row per record: `data` the record's bytes as stored, kN the
+//     encoded value of key N (record_key.h); index records_kN on (kN) when
+//     key N is unique (a UNIQUE index), on (kN, position) when it allows
+//     duplicates, so equal values are ordered by position.
+//   meta(name TEXT PRIMARY KEY, value)
+//     "format", "record_length", "longest_record", "key_count" and "key0"
+//     to "key3" (describe_key texts).
+//
+// Every positioning query returns the columns (position, kN[, data]).
+#ifndef QUILLMERE_HOST_RECORDS_RECORD_SQL_H_
+#define QUILLMERE_HOST_RECORDS_RECORD_SQL_H_
+
+#include <cstdint>
+#include <string>
+
+#include "module/host/records.h"
+
+namespace quillmere::records {
+
+// Positioning queries in key N. ?1 is an encoded key value, ?2 a position.
+enum class Query : uint8_t {
+  kEqual,           // first (lowest position) with kN = ?1
+  kGreater,         // first with kN > ?1
+  kGreaterOrEqual,  // first with kN >= ?1
+  kLessOrEqual,     // last (highest position) with kN <= ?1
+  kFirst,           // first in key order
+  kNextAmongEqual,  // first with kN = ?1 and position > ?2
+  kAtPosition,      // the record at position ?1
+};
+inline constexpr int kQueryCount = 7;
+
+// Result columns of every positioning query.
+inline constexpr int kColumnPosition = 0;
+inline constexpr int kColumnKey = 1;
+inline constexpr int kColumnData = 2;  // only when read with data
+
+std::string query_sql(Query query, int key_number, bool with_data);
+
+// ?1 position, ?2 data, ?3.. the encoded keys in key order.
+std::string insert_sql(int key_count);
+// ?1 position, ?2 data, ?3.. the encoded keys; changes one row or none.
+std::string update_sql(int key_count);
+// ?1 position.
+std::string delete_sql();
+
+// The tables and indexes of a new file for `layout`.
+std::string schema_sql(const host::RecordLayout& layout);
+
+// The format number stored under "format"; a file of another format is
+// refused.
+inline constexpr int64_t kFileFormat = 1;
+
+}  // namespace quillmere::records
+
+#endif  // QUILLMERE_HOST_RECORDS_RECORD_SQL_H_

@@ -1,0 +1,241 @@
+// Showing prompts and rendering menus.
+#include "module/dialogue/prompts.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#include "module/frame/module_state.h"
+#include "module/frame/output.h"
+#include "module/host/input.h"
+#include "module/host/output.h"
+#include "module/host/text.h"
+#include "module/host/users.h"
+#include "module/store/board_table.h"
+#include "module/store/channel_area.h"
+#include "module/store/user_record.h"
+
+namespace quimet {
+namespace {
+
+constexpr std::size_t kTitleSize = 80;
+
+int16_t& sub_state() { return host::current_user().sub_state; }
+
+// The seven menus by their short prompts; each full menu is one below.
+constexpr int kMenus[] = {18, 27, 30, 38, 70, 73, 84};
+
+bool is_menu(int n) {
+  return std::find(std::begin(kMenus), std::end(kMenus), n) != std::end(kMenus);
+}
+
+bool is_full_menu(int n) { return is_menu(n + 1); }
+
+// The short prompt of the menu that prompt n belongs to, or 0 when n is no
+// menu prompt.
+int menu_of_prompt(int n) {
+  if (is_menu(n)) return n;
+  return is_full_menu(n) ? n + 1 : 0;
+}
+
+// Prompts that are not menus: those that take arguments, then the rest.
+void print_plain_prompt(int n) {
+  ChannelArea& a = area();
+  const int f = a.current_board;
+  switch (n) {
+    case 33: {
+      const UserBoardRecord& record = a.user_record;
+      const int grant = board_number_valid(f) ? record.access_override[f] : 0;
+      print_message(n, record.user_id, access_name(grant), record.user_id);
+      break;
+    }
+    case 40:
+      print_message(n, kSearchTextLimit);
+      break;
+    case 75:
+      print_message(n, board_topic(f));
+      break;
+    case 85:
+    case 92:
+    case 93:
+      print_message(n, kBoardCount);
+      break;
+    case 87:
+      print_message(n, f, board_topic(f));
+      break;
+    case 116:
+      print_message(n, a.message.to);
+      break;
+    default:
+      print_message(n);
+      break;
+  }
+}
+
+// The last prepared character, when it is not white space, is the prompt's
+// hidden default answer: kept in default_reply and blotted out with a NUL.
+void capture_default_reply() {
+  ChannelArea& a = area();
+  a.default_reply = 0;
+  host::PreparedOutput& out = host::output_buffer();
+  if (out.empty()) return;
+  char& last = out.data()[out.size() - 1];
+  if ((host::char_class[static_cast<unsigned char>(last)] & host::kCharWhite) !=
+      0) {
+    return;
+  }
+  a.default_reply = last;
+  last = '\0';
+}
+
+void append_title(char* title, const char* text) {
+  const std::size_t used = std::strlen(title);
+  if (used + 1 >= kTitleSize) return;
+  std::strncat(title, text, kTitleSize - 1 - used);
+}
+
+// Privileged for sub-board f: the privilege flag or its Director.
+bool privileged_for_board(int f) { return is_privileged() || is_director(f); }
+
+struct MenuTitle {
+  int menu;
+  const char* title;
+};
+
+// Fixed titles; the sub-board menu's title is its board_label().
+constexpr MenuTitle kMenuTitles[] = {
+    {18, "Quillmere"}, {30, "Director Options"}, {38, "Read Options"},
+    {70, "Reading"},   {73, "Quickscan"},        {84, "Sysop Options"},
+};
+
+const char* menu_title(int m) {
+  if (m == 27) return board_label();
+  for (const MenuTitle& entry : kMenuTitles) {
+    if (entry.menu == m) return entry.title;
+  }
+  return "";
+}
+
+// The title of menu m; the full sub-board menu shown to a user privileged
+// there also says whether posting is closed and whether it is locked.
+void fill_menu_title(int m, char* title) {
+  append_title(title, menu_title(m));
+  const int f = area().current_board;
+  if (sub_state() != 26 || !board_number_valid(f) || !privileged_for_board(f)) {
+    return;
+  }
+  const int16_t flags = table().flags[f];
+  if ((flags & kPostingClosed) != 0) append_title(title, " (read)");
+  if ((flags & kLocked) != 0) append_title(title, " (locked)");
+}
+
+// The message of the menu variant asked for by the sub-state.
+int menu_message(int state) {
+  const int f = area().current_board;
+  switch (state) {
+    case 17:
+      return is_privileged() ? 14 : 17;
+    case 18:
+      return is_privileged() ? 15 : 18;
+    case 26:
+      return privileged_for_board(f) ? 23 : 26;
+    case 27:
+      return privileged_for_board(f) ? 24 : 27;
+    case 69:
+      return reading_menu_variant().full_menu;
+    case 70:
+      return reading_menu_variant().prompt;
+    default:
+      return state;
+  }
+}
+
+void note_menu_return(int m) {
+  if (area().noted_menu != m) return;
+  save_user_record();
+  host::current_user().flags |= host::kUserMenuReturn;
+  host::menu_revisited();
+}
+
+}  // namespace
+
+void show_prompt(int n) {
+  sub_state() = static_cast<int16_t>(n);
+  const int menu = menu_of_prompt(n);
+  if (menu != 0) {
+    show_menu(menu);
+  } else {
+    print_plain_prompt(n);
+  }
+  capture_default_reply();
+  set_prompt_limit();
+}
+
+void set_prompt_limit() {
+  int16_t limit = 0;
+  switch (sub_state()) {
+    case 40:
+      limit = kSearchTextLimit;
+      break;
+    case 92:
+    case 93:
+      limit = kTopicLimit;
+      break;
+    case 103:
+    case 116:
+      limit = kUserIdLimit;
+      break;
+    default:
+      host::set_input_limit(host::current_channel(), kLineLimit);
+      break;
+  }
+  area().input_limit = limit;
+}
+
+void show_menu(int m) {
+  note_menu_return(m);
+  char* title = temp_buffer(static_cast<int>(kTitleSize));
+  area().menu = static_cast<int16_t>(m);
+  fill_menu_title(m, title);
+  const int state = sub_state();
+  const int message = menu_message(state);
+  if (state == 17) {
+    print_message(message, version_text);
+  } else {
+    print_message(message, title);
+  }
+  ChannelArea& a = area();
+  a.area_flags = static_cast<int16_t>(a.area_flags & ~kFullMenuShown);
+  if (is_full_menu(state)) a.area_flags |= kFullMenuShown;
+  sub_state() = static_cast<int16_t>(m);
+}
+
+ReadingMenuVariant reading_menu_variant() {
+  const ChannelArea& a = area();
+  const bool searching = (a.area_flags & kSearching) != 0;
+  const bool privileged =
+      privileged_for_board(a.current_board) ||
+      (a.message.from[0] != '\0' &&
+       host::same_text(a.message.from, host::current_account().user_id) != 0);
+  const bool quickscan = a.mode == 1 || a.mode == 2;
+  if (searching)
+    return privileged ? ReadingMenuVariant{63, 64, 62}
+                      : ReadingMenuVariant{66, 67, 65};
+  if (quickscan)
+    return privileged ? ReadingMenuVariant{54, 55, 53}
+                      : ReadingMenuVariant{57, 58, 56};
+  return privileged ? ReadingMenuVariant{60, 61, 59}
+                    : ReadingMenuVariant{69, 70, 68};
+}
+
+void read_line_input(char* field, std::size_t capacity) {
+  if (capacity == 0) return;
+  const char* text = host::rest_of_input();
+  const int limit = std::max<int>(area().input_limit, 0);
+  const std::size_t length = std::min(
+      {std::strlen(text), static_cast<std::size_t>(limit), capacity - 1});
+  std::memcpy(field, text, length);
+  field[length] = '\0';
+}
+
+}  // namespace quimet

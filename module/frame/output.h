@@ -1,0 +1,104 @@
+// The module's output helpers: every text shown to a user is appended to
+// the current channel's prepared output through these, almost always a
+// numbered message of QUIMET.MCV used as a printf format. Also the
+// reject-and-ask-again step after a refused command, the fatal stop for an
+// impossible dialogue state, and a rotating scratch buffer for short
+// formatted texts (labels, colour sequences, the banner line).
+//
+// Arguments are texts (const char*, char arrays) and integers; each is
+// passed to the host with its kind, so a format can never read an argument
+// of another kind or one that was not passed. They are taken by value, so
+// fields of the packed records (area().current_board) may be passed as
+// they are.
+//
+// Single-threaded: used only from inside a call from the host.
+#ifndef QUILLMERE_MODULE_FRAME_OUTPUT_H_
+#define QUILLMERE_MODULE_FRAME_OUTPUT_H_
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <string>
+
+#include "module/dialogue/prompts.h"
+#include "module/frame/module_state.h"
+#include "module/host/frame.h"
+#include "module/host/input.h"
+#include "module/host/output.h"
+#include "module/host/users.h"
+
+namespace quimet {
+
+// The rotating scratch buffer: a block of kScratchBlockSize bytes; handing
+// out more than kScratchWrapTotal bytes since the last wrap starts it over
+// at the block's start.
+inline constexpr std::size_t kScratchBlockSize = 4096;
+inline constexpr std::size_t kScratchWrapTotal = 2048;
+inline constexpr int kTempBufferMax = 2048;
+
+// Appends `format` formatted with `args` to the prepared output.
+template <typename... Args>
+void print_text(const char* format, Args... args) {
+  const std::array<host::FormatArg, sizeof...(Args)> list{
+      host::FormatArg(args)...};
+  host::append_formatted(format, list);
+}
+
+// Appends message n of the current message file (QUIMET.MCV), formatted
+// with `args`.
+template <typename... Args>
+void print_message(int n, Args... args) {
+  print_text(host::message_text(n), args...);
+}
+
+// Rejects a command: message n with `args`, the prompt of the user's
+// current sub-state again, and the unread rest of the input line dropped.
+template <typename... Args>
+void error_reprompt(int n, Args... args) {
+  print_message(n, args...);
+  show_prompt(host::current_user().sub_state);
+  (void)host::rest_of_input();
+}
+
+// Stops the host: the prepared output is discarded, then the module title,
+// ": " and `format` with `args` are prepared and handed to the host's
+// fatal_error as the finished message. Does not return.
+template <typename... Args>
+[[noreturn]] void fatal_module_error(const char* format, Args... args) {
+  host::clear_output();
+  const host::ModuleRecord* record = host::module_table(module_number);
+  print_text("%s: ", record != nullptr ? record->title : "");
+  print_text(format, args...);
+  const host::PreparedOutput& out = host::output_buffer();
+  const std::string message(out.data(), out.size());
+  host::fatal_error(message.c_str());
+}
+
+// Formats into the rotating scratch buffer and returns the text. It stays
+// intact until the buffer has wrapped and later texts reach its place: use
+// it at once or copy it. A text longer than the room left in the block is
+// cut; nothing is ever written outside the block.
+const char* format_temp_list(const char* format,
+                             std::span<const host::FormatArg> args);
+
+template <typename... Args>
+const char* format_temp(const char* format, Args... args) {
+  const std::array<host::FormatArg, sizeof...(Args)> list{
+      host::FormatArg(args)...};
+  return format_temp_list(format, list);
+}
+
+// Reserves n + 1 bytes of the rotating scratch buffer (n is limited to
+// 0..2048) and zero-fills the first n. Returns the area.
+char* temp_buffer(int n);
+
+// Replaces every character of `text`, in place, by its upper-case form.
+void upper_case(char* text);
+
+// Forgets the scratch buffer (its memory belongs to the host); the next
+// use allocates a fresh block. Part of reset_module_state().
+void reset_scratch_buffer();
+
+}  // namespace quimet
+
+#endif  // QUILLMERE_MODULE_FRAME_OUTPUT_H_

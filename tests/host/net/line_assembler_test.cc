@@ -1,0 +1,154 @@
+#include "host/net/line_assembler.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillmere::net {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using Action = LineAssembler::Action;
+
+struct Typed {
+  std::vector<std::string> lines;
+  std::string partial;
+};
+
+Typed type_into(LineAssembler& assembler, std::string_view bytes) {
+  Typed typed;
+  for (char byte : bytes) {
+    if (assembler.push(static_cast<unsigned char>(byte)) == Action::kLineEnd) {
+      typed.lines.push_back(assembler.take_line());
+    }
+  }
+  typed.partial = std::string(assembler.partial());
+  return typed;
+}
+
+struct LineCase {
+  const char* name;
+  std::string input;
+  std::vector<std::string> lines;
+  std::string partial;
+  std::size_t limit = kDefaultLineLimit;
+};
+
+using namespace std::string_literals;
+
+const LineCase kLineCases[] = {
+    {"CR LF ends a line once", "abc\r\ndef\r\n", {"abc", "def"}, ""},
+    {"CR NUL ends a line once", "abc\r\0def\r\0"s, {"abc", "def"}, ""},
+    {"lone LF", "abc\ndef\n", {"abc", "def"}, ""},
+    {"lone CR", "abc\rdef\r", {"abc", "def"}, ""},
+    {"empty lines are delivered", "\r\n\r\0\n"s, {"", "", ""}, ""},
+    {"CR CR LF is two lines", "a\r\r\n", {"a", ""}, ""},
+    {"LF after CR NUL is a line of its own", "a\r\0\n"s, {"a", ""}, ""},
+    {"LF CR is two lines", "a\n\rb\r\n", {"a", "", "b"}, ""},
+    {"text after the line end stays partial", "a\r\nbc", {"a"}, "bc"},
+    {"backspace erases", "abx\bc\r\n", {"abc"}, ""},
+    {"delete erases",
+     "abx\x7f"
+     "c\r\n",
+     {"abc"},
+     ""},
+    {"erasing past the start is harmless",
+     "a\b\b\b\x7f"
+     "b\r\n",
+     {"b"},
+     ""},
+    {"arrow key sequence is dropped", "ab\x1b[Ac\x1b[D\r\n", {"abc"}, ""},
+    {"sequence with parameters", "a\x1b[1;5Cb\x1b[3~c\r\n", {"abc"}, ""},
+    {"keypad and F1 sequences", "a\x1bOPb\x1bOAc\r\n", {"abc"}, ""},
+    {"Alt key",
+     "a\x1b"
+     "xb\r\n",
+     {"ab"},
+     ""},
+    {"ESC ESC [ A", "a\x1b\x1b[Ab\r\n", {"ab"}, ""},
+    {"line end inside a sequence ends the line",
+     "ab\x1b[12\r\ncd\r\n",
+     {"ab", "cd"},
+     ""},
+    {"backspace inside a sequence erases", "ab\x1b[\bc\r\n", {"ac"}, ""},
+    {"other control characters are dropped",
+     "a\tb\x01\x07\x0c\x15\x1f"
+     "c\0d\r\n"s,
+     {"abcd"},
+     ""},
+    {"high bytes are dropped", "a\xe9\x80\x9b\xffz\r\n", {"az"}, ""},
+    {"long line is cut at the limit",
+     "abcdefgh\r\nxy\r\n",
+     {"abcde", "xy"},
+     "",
+     5},
+    {"erasing after the cut frees room", "abcdefg\b\bXY\r\n", {"abcXY"}, "", 5},
+    {"line end after the cut", "abcdefgh\nij", {"abcde"}, "ij", 5},
+};
+
+TEST(LineAssemblerTest, AssemblesLines) {
+  for (const LineCase& c : kLineCases) {
+    SCOPED_TRACE(c.name);
+    LineAssembler assembler(c.limit);
+    Typed typed = type_into(assembler, c.input);
+    EXPECT_EQ(typed.lines, c.lines);
+    EXPECT_EQ(typed.partial, c.partial);
+  }
+}
+
+TEST(LineAssemblerTest, ReportsWhatEachByteDid) {
+  LineAssembler assembler(3);
+  std::vector<Action> actions;
+  for (char byte : "ab\b\x1b[Acd\x7fz\r\n"s) {
+    actions.push_back(assembler.push(static_cast<unsigned char>(byte)));
+  }
+  // a b BS ESC [ A c d DEL z CR LF, with "acd" filling the limit
+  EXPECT_THAT(actions,
+              ElementsAre(Action::kAppend, Action::kAppend, Action::kErase,
+                          Action::kNothing, Action::kNothing, Action::kNothing,
+                          Action::kAppend, Action::kAppend, Action::kErase,
+                          Action::kAppend, Action::kLineEnd, Action::kNothing));
+  EXPECT_EQ(assembler.take_line(), "acz");
+}
+
+TEST(LineAssemblerTest, FloodWithoutLineEndStaysWithinTheLimit) {
+  LineAssembler assembler;
+  std::size_t appended = 0;
+  for (int i = 0; i < (1 << 20); ++i) {
+    if (assembler.push('x') == Action::kAppend) ++appended;
+    ASSERT_LE(assembler.partial().size(), kDefaultLineLimit);
+  }
+  EXPECT_EQ(appended, kDefaultLineLimit);
+  ASSERT_EQ(assembler.push('\r'), Action::kLineEnd);
+  EXPECT_EQ(assembler.take_line(), std::string(kDefaultLineLimit, 'x'));
+  EXPECT_THAT(assembler.partial(), IsEmpty());
+}
+
+TEST(LineAssemblerTest, LimitIsClampedAndCutsThePartialLine) {
+  LineAssembler assembler;
+  type_into(assembler, "abcdefgh");
+  assembler.set_limit(3);
+  EXPECT_EQ(assembler.partial(), "abc");
+  assembler.set_limit(0);
+  EXPECT_EQ(assembler.limit(), 1u);
+  EXPECT_EQ(assembler.partial(), "a");
+  assembler.set_limit(kMaxLineLimit + 1);
+  EXPECT_EQ(assembler.limit(), kMaxLineLimit);
+}
+
+TEST(LineAssemblerTest, TelnetEraseCommands) {
+  LineAssembler assembler;
+  type_into(assembler, "abc");
+  EXPECT_EQ(assembler.erase_character(), Action::kErase);
+  EXPECT_EQ(assembler.partial(), "ab");
+  EXPECT_EQ(assembler.erase_line(), 2u);
+  EXPECT_EQ(assembler.erase_character(), Action::kNothing);
+  EXPECT_THAT(type_into(assembler, "d\r\n").lines, ElementsAre("d"));
+}
+
+}  // namespace
+}  // namespace quillmere::net

@@ -1,0 +1,278 @@
+#include "host/net/telnet_session.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/host/net/telnet_test_client.h"
+
+namespace quillmere::net {
+namespace {
+
+using namespace std::string_literals;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::kDo;
+using testing::kDont;
+using testing::kIac;
+using testing::kOptionEcho;
+using testing::kOptionSga;
+using testing::kWill;
+using testing::kWont;
+using testing::negotiation;
+
+const std::string kEraseCharacter = "\xff\xf7";
+const std::string kEraseLine = "\xff\xf8";
+const std::string kNoOperation = "\xff\xf1";
+
+// A session with a delegate that records what comes out of it.
+class SessionRig final : private TelnetSession::Delegate {
+ public:
+  explicit SessionRig(std::size_t limit = kDefaultLineLimit)
+      : session(*this, limit) {
+    session.start_negotiation();
+  }
+
+  void receive(std::string_view bytes) {
+    session.receive({bytes.data(), bytes.size()});
+  }
+  std::string take_output() { return std::exchange(output, {}); }
+
+  TelnetSession session;
+  std::string output;
+  std::vector<std::string> lines;
+  // Called after each line is recorded, as the host's handler would be.
+  std::function<void(const std::string&)> on_line;
+
+ private:
+  void session_output(std::string_view bytes) override { output.append(bytes); }
+  void session_line(std::string line) override {
+    lines.push_back(std::move(line));
+    if (on_line) on_line(lines.back());
+  }
+  void session_failed(std::string_view what) override {
+    ADD_FAILURE() << "session failed: " << what;
+  }
+};
+
+const std::string kCharacterModeAnswers = negotiation(kDo, kOptionEcho) +
+                                          negotiation(kDo, kOptionSga) +
+                                          negotiation(kWill, kOptionSga);
+const std::string kLineModeAnswers = negotiation(kDont, kOptionEcho) +
+                                     negotiation(kDont, kOptionSga) +
+                                     negotiation(kWont, kOptionSga);
+
+TEST(TelnetSessionTest, OffersEchoAndSuppressGoAhead) {
+  std::string offered;
+  struct Capture final : TelnetSession::Delegate {
+    std::string* out;
+    void session_output(std::string_view bytes) override { out->append(bytes); }
+    void session_line(std::string) override {}
+    void session_failed(std::string_view) override {}
+  } capture;
+  capture.out = &offered;
+  TelnetSession session(capture, kDefaultLineLimit);
+  session.start_negotiation();
+  EXPECT_EQ(offered, negotiation(kWill, kOptionEcho) +
+                         negotiation(kWill, kOptionSga) +
+                         negotiation(kDo, kOptionSga));
+  EXPECT_FALSE(session.character_mode());
+}
+
+// Typing with every kind of line end, editing, escape sequences and telnet
+// commands mixed in; the same stream follows each mode's answers.
+const std::string kTyping =
+    "ab\bc\r\0"s             // CR NUL, backspace
+    "x\x1b[Ay\x1b[1;5D\r\n"  // arrow keys, CR LF
+    "p\xff\xffq\x7f"
+    "r\n" +  // IAC IAC, delete, LF
+    "z" +
+    kEraseCharacter + "w" + kNoOperation +    // erase character
+    "\r\n" + "gone" + kEraseLine + "k\r\n" +  // erase line
+    "\xff\xfa\x18"
+    "\x00xterm\xff\xf0"s +  // a subnegotiation
+    std::string(200, 'L') +
+    "\r\n";  // over the limit
+
+const std::vector<std::string> kTypedLines = {
+    "ac", "xy", "pr", "w", "k", std::string(kDefaultLineLimit, 'L')};
+
+// What a character-mode client sees while typing kTyping.
+const std::string kTypingEcho =
+    "ab\b \bc\r\n"
+    "xy\r\n"
+    "pq\b \br\r\n"
+    "z\b \bw\r\n"
+    "gone\b \b\b \b\b \b\b \bk\r\n" +
+    std::string(kDefaultLineLimit, 'L') + "\r\n";
+
+struct StreamCase {
+  const char* name;
+  std::string stream;
+  std::string echo;
+};
+
+const StreamCase kStreamCases[] = {
+    {"character mode", kCharacterModeAnswers + kTyping, kTypingEcho},
+    {"line mode", kLineModeAnswers + kTyping, ""},
+    {"no answers", kTyping, ""},
+};
+
+TEST(TelnetSessionTest, SameLinesAndEchoWhereverTheStreamIsSplit) {
+  for (const StreamCase& c : kStreamCases) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t split = 0; split <= c.stream.size(); ++split) {
+      SCOPED_TRACE("split at " + std::to_string(split));
+      SessionRig rig;
+      rig.take_output();
+      std::string_view stream = c.stream;
+      rig.receive(stream.substr(0, split));
+      rig.receive(stream.substr(split));
+      ASSERT_EQ(rig.lines, kTypedLines);
+      ASSERT_EQ(rig.take_output(), c.echo);
+    }
+    SessionRig one_by_one;
+    one_by_one.take_output();
+    for (char byte : c.stream) one_by_one.receive({&byte, 1});
+    EXPECT_EQ(one_by_one.lines, kTypedLines);
+    EXPECT_EQ(one_by_one.take_output(), c.echo);
+  }
+}
+
+struct OutputCase {
+  const char* name;
+  std::string prepared;
+  std::string wire;
+};
+
+const OutputCase kOutputCases[] = {
+    {"carriage return is a line end", "one\rtwo\r", "one\r\ntwo\r\n"},
+    {"form feed clears the screen", "\fTop", "\x1b[2J\x1b[HTop"},
+    {"NUL bytes are skipped", "a\0\0b\0"s, "ab"},
+    {"IAC is escaped", "x\xffy", "x\xff\xffy"},
+    {"line feed is left alone", "a\nb", "a\nb"},
+    {"other bytes pass", "\x1b[1m\t\xe9", "\x1b[1m\t\xe9"},
+    {"all together", "\f\0\r\xff\r"s, "\x1b[2J\x1b[H\r\n\xff\xff\r\n"},
+    {"nothing", "", ""},
+};
+
+TEST(TelnetSessionTest, PreparedOutputIsTranslatedByteExact) {
+  for (const OutputCase& c : kOutputCases) {
+    SCOPED_TRACE(c.name);
+    SessionRig rig;
+    rig.take_output();
+    rig.session.send(c.prepared);
+    EXPECT_EQ(rig.take_output(), c.wire);
+  }
+}
+
+TEST(TelnetSessionTest, CharacterModeHidesThePasswordAfterItsPrompt) {
+  SessionRig rig;
+  rig.receive(kCharacterModeAnswers);
+  ASSERT_TRUE(rig.session.character_mode());
+  rig.on_line = [&](const std::string& line) {
+    if (line == "sysop") rig.session.set_echo(false);
+  };
+  rig.take_output();
+  // Both lines in one packet: the second is typed after echo went off.
+  rig.receive("sysop\r\nsecret\b\bt\r\n");
+  EXPECT_THAT(rig.lines, ElementsAre("sysop", "secrt"));
+  EXPECT_EQ(rig.take_output(), "sysop\r\n\r\n");
+  rig.session.set_echo(true);
+  EXPECT_THAT(rig.take_output(), IsEmpty());  // nothing to renegotiate
+  rig.receive("ok\r\n");
+  EXPECT_EQ(rig.take_output(), "ok\r\n");
+}
+
+TEST(TelnetSessionTest, LineModeAsksTheClientToStopEchoingForThePassword) {
+  SessionRig rig;
+  rig.receive(kLineModeAnswers);
+  rig.take_output();
+  rig.session.set_echo(false);
+  EXPECT_EQ(rig.take_output(), negotiation(kWill, kOptionEcho));
+  rig.receive(negotiation(kDo, kOptionEcho) + "secret\r\n");
+  EXPECT_EQ(rig.take_output(), "\r\n");  // the line end only
+  rig.session.set_echo(true);
+  EXPECT_EQ(rig.take_output(), negotiation(kWont, kOptionEcho));
+  EXPECT_FALSE(rig.session.character_mode());
+  rig.receive(negotiation(kDont, kOptionEcho) + "next\r\n");
+  EXPECT_THAT(rig.take_output(), IsEmpty());
+  EXPECT_THAT(rig.lines, ElementsAre("secret", "next"));
+}
+
+TEST(TelnetSessionTest, HidingAsksNothingMoreWhenItCannotHelp) {
+  {
+    SCOPED_TRACE("the client refuses again");
+    SessionRig rig;
+    rig.receive(kLineModeAnswers);
+    rig.session.set_echo(false);
+    rig.receive(negotiation(kDont, kOptionEcho));
+    rig.take_output();
+    rig.session.set_echo(true);
+    EXPECT_THAT(rig.take_output(), IsEmpty());
+  }
+  {
+    SCOPED_TRACE("the first offer is still unanswered");
+    SessionRig rig;
+    rig.take_output();
+    rig.session.set_echo(false);
+    rig.session.set_echo(true);
+    EXPECT_THAT(rig.take_output(), IsEmpty());
+    // A late agreement to the first offer still gives character mode.
+    rig.receive(negotiation(kDo, kOptionEcho) + "a");
+    EXPECT_TRUE(rig.session.character_mode());
+    EXPECT_EQ(rig.take_output(), "a");
+  }
+}
+
+TEST(TelnetSessionTest, ClientCanTakeTheEchoBack) {
+  SessionRig rig;
+  rig.receive(kCharacterModeAnswers);
+  rig.take_output();
+  rig.receive(negotiation(kDont, kOptionEcho) + "abc\r\n");
+  EXPECT_FALSE(rig.session.character_mode());
+  EXPECT_EQ(rig.take_output(), negotiation(kWont, kOptionEcho));
+  EXPECT_THAT(rig.lines, ElementsAre("abc"));
+}
+
+TEST(TelnetSessionTest, NoLineOrEchoAfterInputStops) {
+  SessionRig rig;
+  rig.receive(kCharacterModeAnswers);
+  rig.take_output();
+  rig.on_line = [&](const std::string&) { rig.session.stop_input(); };
+  rig.receive("a\r\nb\r\nc");
+  EXPECT_THAT(rig.lines, ElementsAre("a"));
+  EXPECT_EQ(rig.take_output(), "a\r\n");
+}
+
+TEST(TelnetSessionTest, FloodWithoutLineEndEchoesAndKeepsOnlyTheLimit) {
+  SessionRig rig;
+  rig.receive(kCharacterModeAnswers);
+  rig.take_output();
+  const std::string chunk(4096, 'x');
+  std::size_t echoed = 0;
+  for (int i = 0; i < 256; ++i) {  // 1 MB
+    rig.receive(chunk);
+    echoed += rig.take_output().size();
+    ASSERT_LE(echoed, kDefaultLineLimit);
+  }
+  EXPECT_THAT(rig.lines, IsEmpty());
+  rig.receive("\r\n");
+  EXPECT_THAT(rig.lines, ElementsAre(std::string(kDefaultLineLimit, 'x')));
+}
+
+TEST(TelnetSessionTest, LineLimitIsPerSession) {
+  SessionRig rig(4);
+  rig.receive("abcdef\r\n");
+  rig.session.set_line_limit(2);
+  rig.receive("ghij\r\n");
+  EXPECT_THAT(rig.lines, ElementsAre("abcd", "gh"));
+  EXPECT_EQ(rig.session.line_limit(), 2u);
+}
+
+}  // namespace
+}  // namespace quillmere::net
