@@ -3,10 +3,14 @@
 
 #include <cstring>
 
+#include "module/admin/upkeep.h"
+#include "module/dialogue/dispatcher.h"
 #include "module/frame/module_state.h"
 #include "module/frame/output.h"
 #include "module/host/frame.h"
 #include "module/messages/catalogue.h"
+#include "module/reading/quickscan.h"
+#include "module/reading/search.h"
 #include "module/store/board_table.h"
 #include "module/store/channel_area.h"
 #include "module/store/message_record.h"
@@ -22,21 +26,17 @@ host::ModuleRecord module_record;
 // null slot is an event the module leaves to the host's default: slots 4
 // and 5 always, and each slot whose routine the module does not offer.
 void assign_routine_slots(host::ModuleRecord& record) {
-  record.logon_routine = nullptr;
-  record.input_routine = nullptr;
-  record.status_routine = nullptr;
+  record.logon_routine = logon_routine;
+  record.input_routine = input_routine;
+  record.status_routine = status_routine;
   record.slot_4 = nullptr;
   record.slot_5 = nullptr;
   record.hangup_routine = hangup_routine;
-  record.daily_routine = nullptr;
+  record.daily_routine = daily_routine;
   record.delete_account_routine = delete_account_routine;
   record.shutdown_routine = shutdown_routine;
 }
 
-// The minute timer of the message cap, armed at start-up when the module
-// offers one; it re-arms itself.
-constexpr host::PlainRoutine kCapRoutine = nullptr;
-constexpr int kCapIntervalSeconds = 60;
 
 // The title from QUIMET.MDF (at most 24 characters), the routine slots,
 // and the registration that gives the module its number.
@@ -107,8 +107,6 @@ extern "C" void _INIT__QMT() {
   host::select_record_file(messages_file);
   ensure_descriptions();
   host::declare_module_area(static_cast<std::size_t>(channel_area_size()));
-  if (kCapRoutine != nullptr) {
-    host::schedule_routine(kCapIntervalSeconds, kCapRoutine);
-  }
+  host::schedule_routine(kCapIntervalSeconds, cap_routine);
   show_banner();
 }

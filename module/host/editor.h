@@ -21,8 +21,8 @@ using EditorCompletion = int16_t (*)(uint16_t status);
 // `subject_size` - 1 characters. `flags` are the module's hints (0x20: the
 // text is a sub-board description; 0x40: an edit; 0x08: a reply). Both
 // buffers must stay valid until the completion routine runs.
-void start_editor(int longest_text, char* text, int subject_size,
-                  char* subject, EditorCompletion completion, uint16_t flags);
+void start_editor(int longest_text, char* text, int subject_size, char* subject,
+                  EditorCompletion completion, uint16_t flags);
 
 // Ends the editor's hold on `channel`'s input.
 void editor_done(int channel);

@@ -23,16 +23,16 @@ using AccountRoutine = void (*)(const char* user_id);
 // slot is an event the module does not handle: the host then does its own
 // default (for the status slot, default_status()).
 struct ModuleRecord {
-  char title[25];                          // at most 24 characters + NUL
-  LogonRoutine logon_routine;              // slot 1: a user logs on
-  InputRoutine input_routine;              // slot 2: a line from a user inside
-  PlainRoutine status_routine;             // slot 3: a status event (status_code())
-  PlainRoutine slot_4;                     // slot 4: unused, null
-  PlainRoutine slot_5;                     // slot 5: unused, null
-  PlainRoutine hangup_routine;             // slot 6: a user leaves the system
-  PlainRoutine daily_routine;              // slot 7: the daily upkeep
-  AccountRoutine delete_account_routine;   // slot 8: an account is deleted
-  PlainRoutine shutdown_routine;           // slot 9: the host stops
+  char title[25];               // at most 24 characters + NUL
+  LogonRoutine logon_routine;   // slot 1: a user logs on
+  InputRoutine input_routine;   // slot 2: a line from a user inside
+  PlainRoutine status_routine;  // slot 3: a status event (status_code())
+  PlainRoutine slot_4;          // slot 4: unused, null
+  PlainRoutine slot_5;          // slot 5: unused, null
+  PlainRoutine hangup_routine;  // slot 6: a user leaves the system
+  PlainRoutine daily_routine;   // slot 7: the daily upkeep
+  AccountRoutine delete_account_routine;  // slot 8: an account is deleted
+  PlainRoutine shutdown_routine;          // slot 9: the host stops
 };
 
 }  // namespace host

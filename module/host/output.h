@@ -76,10 +76,14 @@ struct FormatArg {
   long long number;
   const char* text;
 
-  FormatArg(const char* t) : kind(ArgKind::kText), number(0), text(t ? t : "") {}
+  FormatArg(const char* t)
+      : kind(ArgKind::kText), number(0), text(t ? t : "") {}
   FormatArg(char* t) : FormatArg(static_cast<const char*>(t)) {}
   template <std::integral T>
-  FormatArg(T n) : kind(ArgKind::kNumber), number(static_cast<long long>(n)), text(nullptr) {}
+  FormatArg(T n)
+      : kind(ArgKind::kNumber),
+        number(static_cast<long long>(n)),
+        text(nullptr) {}
 };
 
 // Appends `format` formatted with `args` (printf conventions) to the current

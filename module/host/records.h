@@ -25,9 +25,9 @@ namespace host {
 
 // How a key segment's bytes are ordered.
 enum class SegmentType : uint8_t {
-  kSignedInt,     // little-endian signed integer of 1, 2, 4 or 8 bytes
-  kUnsignedInt,   // little-endian unsigned integer of 1, 2, 4 or 8 bytes
-  kTextNoCase,    // NUL-terminated text, compared ignoring letter case
+  kSignedInt,    // little-endian signed integer of 1, 2, 4 or 8 bytes
+  kUnsignedInt,  // little-endian unsigned integer of 1, 2, 4 or 8 bytes
+  kTextNoCase,   // NUL-terminated text, compared ignoring letter case
 };
 
 struct KeySegment {

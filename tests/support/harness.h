@@ -3,10 +3,9 @@
 //
 // A test reads as a script:
 //
-//   Harness h;                              // fresh installation, module loaded
-//   int sysop = h.log_on("Sysop", {.sysop = true});
-//   h.enter(sysop);                         // "1" at the host menu
-//   EXPECT_THAT(h.type(sysop, "s"), HasSubstr("TOPIC"));
+//   Harness h;                              // fresh installation, module
+//   loaded int sysop = h.log_on("Sysop", {.sysop = true}); h.enter(sysop); //
+//   "1" at the host menu EXPECT_THAT(h.type(sysop, "s"), HasSubstr("TOPIC"));
 //   h.advance(std::chrono::seconds(60));    // runs due timers
 //
 // Everything runs on the test's thread; the harness delivers each line,
@@ -25,13 +24,20 @@
 
 #include "module/host/users.h"
 
+namespace quillmere::core {
+class AccountStore;
+class Host;
+class ManualClock;
+}  // namespace quillmere::core
+
 namespace quillmere::testing {
 
 struct HarnessOptions {
   // Text of QUIMET.MCV; empty means the shipped data/QUIMET.MCV.
-  std::string message_file;
-  // Extra settings appended to quillmere.toml (TOML text).
-  std::string settings;
+  std::string message_file{};
+  // Extra settings appended to quillmere.toml (TOML text). The harness
+  // writes max_channels from `channels` first: do not repeat it here.
+  std::string settings{};
   // Channel slots.
   int channels = 16;
   // Start the clock here (local time), default 2026-03-14 10:00:00.
@@ -39,12 +45,12 @@ struct HarnessOptions {
   // Load the module (linked into the test binary) and run its start-up.
   bool load_module = true;
   // Keep an existing home folder instead of a fresh temporary one.
-  std::filesystem::path home;
+  std::filesystem::path home{};
 };
 
 struct AccountOptions {
   bool sysop = false;
-  std::vector<std::string> keys;
+  std::vector<std::string> keys{};
   uint16_t gate_word = 0;  // the account's posting restriction
 };
 
@@ -99,6 +105,26 @@ class Harness {
   // Runs the module's shutdown routine and starts the host again on the
   // same folder (as a restart of the server would).
   void restart();
+
+  // ---- For tests of the host itself ----------------------------------------
+
+  // Runs a module start-up entry as the host runs a loaded module's
+  // _INIT__ (for a test's own module record). The entry is run again by
+  // restart().
+  void load_module(void (*entry)());
+
+  // Opens a channel with nobody logged on (at the host's menu); -1 when
+  // every slot is taken.
+  int open_channel();
+
+  // Whether the host asked `channel`'s connection to close.
+  bool close_requested(int channel) const;
+
+  // The running host, its clock and its accounts. The host object changes
+  // at restart(); the clock and the accounts stay.
+  core::Host& host();
+  core::ManualClock& clock();
+  core::AccountStore& accounts();
 
  private:
   struct Impl;

@@ -1,0 +1,60 @@
+// The in-memory account store.
+#include "host/core/account_store.h"
+
+#include "module/host/text.h"
+
+namespace quillmere::core {
+
+std::string fold_case(std::string_view text) {
+  std::string folded(text);
+  for (char& c : folded) c = host::to_upper(c);
+  return folded;
+}
+
+bool valid_user_id(std::string_view user_id) {
+  if (user_id.size() < kUserIdShortest || user_id.size() > kUserIdLongest)
+    return false;
+  if (user_id.front() == ' ' || user_id.back() == ' ') return false;
+  for (char c : user_id) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u >= 0x7F) return false;
+  }
+  return true;
+}
+
+std::optional<Account> MemoryAccountStore::find(
+    std::string_view user_id) const {
+  auto it = by_folded_id_.find(fold_case(user_id));
+  if (it == by_folded_id_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<Account> MemoryAccountStore::with_prefix(std::string_view prefix,
+                                                     std::size_t limit) const {
+  std::vector<Account> found;
+  std::string folded = fold_case(prefix);
+  for (auto it = by_folded_id_.lower_bound(folded);
+       it != by_folded_id_.end() && found.size() < limit; ++it) {
+    if (it->first.compare(0, folded.size(), folded) != 0) break;
+    found.push_back(it->second);
+  }
+  return found;
+}
+
+bool MemoryAccountStore::add(const Account& account) {
+  if (!valid_user_id(account.user_id)) return false;
+  return by_folded_id_.emplace(fold_case(account.user_id), account).second;
+}
+
+bool MemoryAccountStore::update(const Account& account) {
+  auto it = by_folded_id_.find(fold_case(account.user_id));
+  if (it == by_folded_id_.end()) return false;
+  it->second = account;
+  return true;
+}
+
+bool MemoryAccountStore::remove(std::string_view user_id) {
+  return by_folded_id_.erase(fold_case(user_id)) > 0;
+}
+
+}  // namespace quillmere::core

@@ -1,0 +1,73 @@
+// The accounts the host knows, behind an interface: an in-memory store now,
+// the SQLite account file of host/accounts later.
+//
+// A user id is 3 to 29 characters and unique ignoring letter case; lookups
+// ignore case. Results are copies: they stay valid whatever the store does
+// next.
+#ifndef QUILLMERE_HOST_CORE_ACCOUNT_STORE_H_
+#define QUILLMERE_HOST_CORE_ACCOUNT_STORE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillmere::core {
+
+inline constexpr std::size_t kUserIdShortest = 3;
+inline constexpr std::size_t kUserIdLongest = 29;
+inline constexpr uint32_t kAccountSysop = 0x40;
+
+struct Account {
+  std::string user_id;
+  uint32_t flags = 0;             // kAccountSysop
+  std::vector<std::string> keys;  // key names, compared ignoring case
+  uint16_t gate_word = 0;         // the account's posting restriction
+  uint16_t created_date = 0;      // packed DOS dates
+  uint16_t last_date = 0;
+};
+
+// Whether `user_id` is acceptable as an id: 3 to 29 printable ASCII
+// characters, neither starting nor ending with a blank.
+bool valid_user_id(std::string_view user_id);
+
+class AccountStore {
+ public:
+  virtual ~AccountStore() = default;
+  // The account whose id equals `user_id` ignoring case.
+  virtual std::optional<Account> find(std::string_view user_id) const = 0;
+  // Accounts whose id begins with `prefix` ignoring case, in id order, at
+  // most `limit` of them.
+  virtual std::vector<Account> with_prefix(std::string_view prefix,
+                                           std::size_t limit) const = 0;
+  // Adds the account. False when the id is not valid or already taken.
+  [[nodiscard]] virtual bool add(const Account& account) = 0;
+  // Replaces the stored account of the same id. False when there is none.
+  [[nodiscard]] virtual bool update(const Account& account) = 0;
+  // Removes the account. False when there is none.
+  [[nodiscard]] virtual bool remove(std::string_view user_id) = 0;
+};
+
+// Accounts held in memory for the host's run.
+class MemoryAccountStore final : public AccountStore {
+ public:
+  std::optional<Account> find(std::string_view user_id) const override;
+  std::vector<Account> with_prefix(std::string_view prefix,
+                                   std::size_t limit) const override;
+  [[nodiscard]] bool add(const Account& account) override;
+  [[nodiscard]] bool update(const Account& account) override;
+  [[nodiscard]] bool remove(std::string_view user_id) override;
+
+ private:
+  std::map<std::string, Account> by_folded_id_;  // key: id in upper case
+};
+
+// The upper-case form of a text (ASCII letters).
+std::string fold_case(std::string_view text);
+
+}  // namespace quillmere::core
+
+#endif  // QUILLMERE_HOST_CORE_ACCOUNT_STORE_H_

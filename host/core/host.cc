@@ -1,0 +1,289 @@
+// The Host object: construction, the call bracket, channels and the
+// routing of their lines.
+#include "host/core/host.h"
+
+#include <cassert>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "host/catalog/message_files.h"
+#include "host/core/host_menu.h"
+#include "host/records/record_engine.h"
+#include "module/host/text.h"
+
+namespace quillmere::core {
+
+Host* Host::instance_ = nullptr;
+
+void* AllocationPool::allocate(std::size_t bytes) {
+  std::size_t size = bytes == 0 ? 1 : bytes;
+  blocks_.push_back(std::make_unique<std::byte[]>(size));  // zero-filled
+  return blocks_.back().get();
+}
+
+Host::Host(const Settings& settings, HostParts parts)
+    : settings_(settings),
+      parts_(parts),
+      menu_(std::make_unique<NumberMenu>()),
+      host_gate_word_(settings.host_gate_word) {
+  assert(instance_ == nullptr && "one Host at a time");
+  instance_ = this;
+  channels_.reserve(static_cast<std::size_t>(settings_.max_channels));
+  for (int n = 0; n < settings_.max_channels; ++n) {
+    channels_.push_back(std::make_unique<Channel>());
+    channels_.back()->number = n;
+    reset_channel(*channels_.back());
+  }
+  scratch_.number = -1;
+  reset_channel(scratch_);
+  schedule_daily_upkeep();
+}
+
+Host::~Host() {
+  assert(instance_ == this);
+  instance_ = nullptr;
+}
+
+Host& Host::instance() {
+  assert(instance_ != nullptr && "no Host is running");
+  return *instance_;
+}
+
+// ---- The call bracket
+// --------------------------------------------------------
+
+void Host::call(int channel, int module, const std::function<void()>& body) {
+  int16_t saved_channel = current_channel_;
+  int saved_module = current_module_;
+  current_channel_ = static_cast<int16_t>(channel);
+  current_module_ = module;
+  ++call_depth_;
+  body();
+  --call_depth_;
+  current_channel_ = saved_channel;
+  current_module_ = saved_module;
+  if (call_depth_ == 0) {
+    commit_call();
+    flush(channel);
+  }
+}
+
+void Host::commit_call() {
+  records::Status status = records::commit_call();
+  if (!status.ok()) {
+    console().notice("Record changes of the last call could not be saved:",
+                     status.message());
+  }
+  // A write-ahead log that grew past its bound is folded back now rather
+  // than waiting for the loop to be idle.
+  if (records::checkpoint_due()) records::checkpoint_idle();
+}
+
+void Host::flush(int channel) {
+  Channel* ch = this->channel(channel);
+  if (ch != nullptr && ch->open && !ch->output.empty()) send_output(channel);
+  // What a call with no channel prepared reaches nobody.
+  scratch_.output.clear();
+}
+
+// ---- Channels
+// ------------------------------------------------------------------
+
+Channel* Host::channel(int number) const {
+  if (number < 0 || number >= channel_count()) return nullptr;
+  return channels_[static_cast<std::size_t>(number)].get();
+}
+
+Channel& Host::current() {
+  Channel* ch = channel(current_channel_);
+  return ch != nullptr ? *ch : scratch_;
+}
+
+void Host::reset_channel(Channel& ch) {
+  ch.open = false;
+  ch.logged_on = false;
+  ch.user = host::HostUser{};
+  ch.user.channel = static_cast<int16_t>(ch.number);
+  ch.account = host::AccountView{};
+  ch.keys.clear();
+  ch.gate_word = 0;
+  ch.input.store("");
+  ch.output.clear();
+  ch.input_limit = kDefaultInputLimit;
+  ch.sink.reset();
+  ch.capture = nullptr;
+  ch.menu_revisits = 0;
+}
+
+int Host::open_channel(std::unique_ptr<ChannelSink> sink) {
+  for (auto& ch : channels_) {
+    if (ch->open) continue;
+    reset_channel(*ch);
+    ch->open = true;
+    ch->sink = std::move(sink);
+    ch->last_input = clock().steady_now();
+    return ch->number;
+  }
+  return -1;
+}
+
+int Host::channel_of(std::string_view user_id) const {
+  std::string id(user_id);
+  for (const auto& ch : channels_) {
+    if (ch->logged_on && host::same_text(ch->account.user_id, id.c_str()))
+      return ch->number;
+  }
+  return -1;
+}
+
+bool Host::log_on(int channel, const Account& account) {
+  Channel* ch = this->channel(channel);
+  if (ch == nullptr || !ch->open || ch->logged_on) return false;
+  if (account.user_id.size() >= sizeof ch->account.user_id) return false;
+  if (channel_of(account.user_id) >= 0) return false;
+  ch->logged_on = true;
+  std::memcpy(ch->account.user_id, account.user_id.data(),
+              account.user_id.size());
+  ch->account.flags = account.flags;
+  ch->keys = account.keys;
+  ch->gate_word = account.gate_word;
+  ch->user.flags = account.flags & host::kUserSysop;
+  ch->user.user_gate_word = account.gate_word;
+  for (int m = 1; m <= module_count(); ++m) {
+    zero_area(channel, m);
+    if (auto routine = module(m)->logon_routine) {
+      call(channel, m, [routine] { routine(); });
+    }
+  }
+  return true;
+}
+
+void Host::deliver_line(int channel, std::string_view raw) {
+  Channel* ch = this->channel(channel);
+  if (ch == nullptr || !ch->open) return;
+  std::string line = clean_line(raw, ch->input_limit);
+  ch->last_input = clock().steady_now();
+  if (LineCapture* capture = ch->capture) {
+    ch->input.store(line);
+    call(channel, ch->user.module_state,
+         [capture, &line] { capture->on_line(line); });
+    return;
+  }
+  if (module(ch->user.module_state) != nullptr) {
+    ch->input.store(line);
+    call_input_routine(*ch, ch->user.module_state);
+    return;
+  }
+  ch->user.module_state = 0;
+  menu_->on_line(*this, channel, line);
+}
+
+void Host::enter_module(int channel, int module_number, std::string_view line) {
+  Channel* ch = this->channel(channel);
+  if (ch == nullptr || !ch->open || module(module_number) == nullptr) return;
+  zero_area(channel, module_number);
+  ch->user.module_state = static_cast<int16_t>(module_number);
+  ch->user.sub_state = 0;
+  ch->input.store(clean_line(line, ch->input_limit));
+  call_input_routine(*ch, module_number);
+}
+
+void Host::call_input_routine(Channel& ch, int module_number) {
+  host::InputRoutine routine = module(module_number)->input_routine;
+  int16_t stay = 0;
+  if (routine != nullptr) {
+    call(ch.number, module_number, [routine, &stay] { stay = routine(); });
+  }
+  if (stay == 0 && ch.open) leave_module(ch.number);
+}
+
+void Host::leave_module(int channel) {
+  Channel* ch = this->channel(channel);
+  if (ch == nullptr) return;
+  ch->user.module_state = 0;
+  ch->user.sub_state = 0;
+  if (ch->open) menu_->show(*this, channel);
+}
+
+void Host::hang_up(int channel) {
+  Channel* ch = this->channel(channel);
+  if (ch == nullptr || !ch->open) return;
+  if (LineCapture* capture = ch->capture) {
+    ch->capture = nullptr;
+    call(channel, ch->user.module_state, [capture] { capture->on_hangup(); });
+  }
+  ch->user.flags |= host::kUserLeaving;
+  ch->output.clear();
+  ch->sink.reset();  // nothing more reaches the connection
+  if (ch->logged_on) {
+    for (int m = 1; m <= module_count(); ++m) {
+      if (auto routine = module(m)->hangup_routine) {
+        call(channel, m, [routine] { routine(); });
+      }
+    }
+  }
+  status_queue_.drop_channel(channel);
+  timers_.drop_channel(channel);
+  reset_channel(*ch);
+}
+
+void Host::install_capture(int channel, LineCapture* capture) {
+  if (Channel* ch = this->channel(channel)) ch->capture = capture;
+}
+
+void Host::remove_capture(int channel) {
+  if (Channel* ch = this->channel(channel)) ch->capture = nullptr;
+}
+
+void Host::set_menu(std::unique_ptr<HostMenu> menu) {
+  assert(menu != nullptr);
+  menu_ = std::move(menu);
+}
+
+void Host::send_output(int channel) {
+  Channel* ch = this->channel(channel);
+  if (ch == nullptr) return;
+  if (ch->sink != nullptr) {
+    std::string text;
+    text.reserve(ch->output.size());
+    const char* data = ch->output.data();
+    for (std::size_t i = 0; i < ch->output.size(); ++i) {
+      if (data[i] != '\0') text.push_back(data[i]);
+    }
+    if (!text.empty()) ch->sink->write(text);
+  }
+  ch->output.clear();
+}
+
+void Host::send_direct(int channel, std::string_view text) {
+  Channel* ch = this->channel(channel);
+  if (ch != nullptr && ch->sink != nullptr && !text.empty())
+    ch->sink->write(text);
+}
+
+// ---- Fatal stop
+// ------------------------------------------------------------------
+
+void Host::fatal(std::string_view message) {
+  // A message may hold several lines (a message file's list of errors):
+  // each is shown on a line of its own.
+  console().line("Quillmere stops:");
+  std::size_t start = 0;
+  while (start <= message.size()) {
+    std::size_t end = message.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = message.size();
+    std::string_view line = message.substr(start, end - start);
+    if (!line.empty()) {
+      console().line(line);
+      std::cerr << "quillmere: fatal: " << printable(line) << std::endl;
+    }
+    start = end + 1;
+  }
+  records::rollback_call();
+  records::close_all();
+  catalog::close_all();
+  std::exit(EXIT_FAILURE);
+}
+
+}  // namespace quillmere::core

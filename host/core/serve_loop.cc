@@ -1,0 +1,79 @@
+// The server's event loop.
+#include "host/core/serve_loop.h"
+
+#include <boost/asio/post.hpp>
+#include <csignal>
+
+#include "host/records/record_engine.h"
+
+namespace quillmere::core {
+namespace {
+
+// How often the loop offers the record engine a checkpoint between calls.
+constexpr auto kCheckpointEvery = std::chrono::seconds(1);
+
+}  // namespace
+
+ServeLoop::ServeLoop(Host& host)
+    : host_(host),
+      timer_(io_),
+      checkpoint_(io_),
+      signals_(io_, SIGINT, SIGTERM) {
+  host_.set_work_notifier([this] { on_work(); });
+  signals_.async_wait([this](const boost::system::error_code& error, int) {
+    if (!error) stop();
+  });
+  arm_timer();
+  arm_checkpoint();
+}
+
+ServeLoop::~ServeLoop() { host_.set_work_notifier(nullptr); }
+
+void ServeLoop::run() { io_.run(); }
+
+std::size_t ServeLoop::poll() { return io_.poll(); }
+
+void ServeLoop::stop() { io_.stop(); }
+
+void ServeLoop::on_work() {
+  arm_timer();
+  if (host_.status_pending() && !status_serving_) {
+    status_serving_ = true;
+    boost::asio::post(io_, [this] { serve_one_status_event(); });
+  }
+}
+
+void ServeLoop::arm_timer() {
+  auto due = host_.next_timer_due();
+  if (!due) {
+    timer_.cancel();
+    return;
+  }
+  if (timer_.expiry() == *due) return;
+  timer_.expires_at(*due);
+  timer_.async_wait([this](const boost::system::error_code& error) {
+    if (error) return;  // cancelled: re-armed for another time
+    host_.run_due_timers();
+    arm_timer();
+  });
+}
+
+void ServeLoop::serve_one_status_event() {
+  host_.run_status_events(1);
+  if (host_.status_pending()) {
+    boost::asio::post(io_, [this] { serve_one_status_event(); });
+  } else {
+    status_serving_ = false;
+  }
+}
+
+void ServeLoop::arm_checkpoint() {
+  checkpoint_.expires_after(kCheckpointEvery);
+  checkpoint_.async_wait([this](const boost::system::error_code& error) {
+    if (error) return;
+    records::checkpoint_idle();
+    arm_checkpoint();
+  });
+}
+
+}  // namespace quillmere::core
