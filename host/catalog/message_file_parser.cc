@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstdint>
 
-#include "host/catalog/format_spec.h"
+#include "host/catalog/printf_format.h"
 
 namespace quillmere::catalog {
 namespace {

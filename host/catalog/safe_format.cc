@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "host/catalog/format_spec.h"
+#include "host/catalog/printf_format.h"
 
 namespace quillmere::catalog {
 namespace {

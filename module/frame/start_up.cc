@@ -37,7 +37,6 @@ void assign_routine_slots(host::ModuleRecord& record) {
   record.shutdown_routine = shutdown_routine;
 }
 
-
 // The title from QUIMET.MDF (at most 24 characters), the routine slots,
 // and the registration that gives the module its number.
 void register_with_host() {

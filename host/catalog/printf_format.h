@@ -15,8 +15,8 @@
 //
 // A FormatScanner holds a view of the format: the format must outlive it,
 // and the views in the pieces it returns point into the format.
-#ifndef QUILLMERE_HOST_CATALOG_FORMAT_SPEC_H_
-#define QUILLMERE_HOST_CATALOG_FORMAT_SPEC_H_
+#ifndef QUILLMERE_HOST_CATALOG_PRINTF_FORMAT_H_
+#define QUILLMERE_HOST_CATALOG_PRINTF_FORMAT_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -115,4 +115,4 @@ std::string visible_text(std::string_view text);
 
 }  // namespace quillmere::catalog
 
-#endif  // QUILLMERE_HOST_CATALOG_FORMAT_SPEC_H_
+#endif  // QUILLMERE_HOST_CATALOG_PRINTF_FORMAT_H_

@@ -1,4 +1,4 @@
-#include "host/catalog/format_spec.h"
+#include "host/catalog/printf_format.h"
 
 #include <cstdio>
 #include <cstring>
