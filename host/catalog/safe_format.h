@@ -2,7 +2,7 @@
 // their kinds (host::FormatArg), for every message of a message file and
 // for the module's own literal formats.
 //
-// Conversions are read by FormatScanner (format_spec.h). The k-th
+// Conversions are read by FormatScanner (printf_format.h). The k-th
 // conversion of the format uses the k-th argument. A conversion whose
 // argument was not passed, or was passed with another kind (a number for
 // %s, a text for %d), is written out as it stands in the format; so is a
