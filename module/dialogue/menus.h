@@ -2,25 +2,41 @@
 // the routines other dialogues reuse: the sub-board listing, reading a
 // sub-board number with the access rule, and the complaint for an unknown
 // command letter.
+//
+// Every refusal goes through error_reprompt: its message, the same prompt
+// again, and the rest of the input line dropped.
+//
+// Single-threaded: used only from inside the input routine, with the
+// user's channel current and the line parsed.
 #ifndef QUILLMERE_MODULE_DIALOGUE_MENUS_H_
 #define QUILLMERE_MODULE_DIALOGUE_MENUS_H_
 
 namespace quimet {
 
-// One command at the main menu (sub-state 18).
+// One command at the main menu (sub-state 18): O (sysop options, for
+// privileged users only), Q (quickscan, with the key of option 6, else
+// message 7), S (choose a sub-board: prompt 22, or message 21 when none
+// exists); any other letter is an unknown command.
 void main_menu_command();
 
-// One command at the sub-board menu (sub-state 27).
+// One command at the sub-board menu (sub-state 27): D, M and R show the
+// prompts to delete, modify and read; O the Director options (privileged
+// users and the sub-board's Director only); S another sub-board; W a new
+// message when can_write allows it. Any other letter is an unknown command.
 void board_menu_command();
 
-// Prepares the sub-board listing. Returns 1 when a sub-board exists, else
-// 0. When none exists, or keep is 0, everything prepared so far is
-// discarded; when none exists message 21 is given with error_reprompt.
+// Prepares the sub-board listing: a header before the first row, one row
+// per existing sub-board (number, topic, message count, Director), then a
+// "----" line and the total of the counts, both ending in column 31.
+// Returns 1 when a sub-board exists, else 0. When none exists, or keep is
+// 0, everything prepared so far is discarded (keep 0 makes it an existence
+// test); when none exists message 21 is given with error_reprompt.
 int list_boards(int keep);
 
 // Reads a sub-board number from the input: the number, or 0 after a
-// complaint (132/133 for a letter, 104 for no such sub-board,
-// `deny_message` when the user may not enter it).
+// complaint (132/133 for a word that does not begin with a digit, 104 for
+// a number outside 1..20 or of no existing sub-board, `deny_message` when
+// can_enter refuses it).
 int read_board_number(int deny_message);
 
 // read_board_number, then on success makes the number the current

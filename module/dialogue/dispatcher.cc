@@ -1,0 +1,371 @@
+// The input routine: entry conditions, the command loop, the routing table
+// of the sub-states with its inline rows, and the finish of a line.
+//
+//   input line
+//     |  select QUIMET.MCV and QUIMETMS.DAT
+//     |  leaving the system (0x0010) -> hang-up save, return 0
+//     |  re-display (0x0002) -> prompt again ----------------------+
+//     |  in the editor (149) -> ignored ---------------------------+
+//     |  search stepping (150) -> end_search ----------------------+
+//     v                                                           |
+//   command loop, one pass per command:                           |
+//     note the menu (0x0800), parse_input, then by the next word: |
+//       none (empty line)  answer_empty_line                      |
+//       "?..."             answer_help        (drops the rest)    |
+//       "x"                answer_exit        (drops the rest)    |
+//       anything else      route_command      (sub-state's row)   |
+//     again while unread words remain; then clear 0x0800          |
+//     v                                                           v
+//   finish: send the output; leaving (0x0001) -> save the record, return 0;
+//           otherwise return 1
+//
+// The one early return besides the hang-up: first entry without the entry
+// key returns 0 at once (the user never entered).
+#include "module/dialogue/dispatcher.h"
+
+#include <cstdint>
+#include <string>
+
+#include "module/admin/director_options.h"
+#include "module/admin/sysop_options.h"
+#include "module/dialogue/line_answers.h"
+#include "module/dialogue/menus.h"
+#include "module/dialogue/prompts.h"
+#include "module/frame/module_state.h"
+#include "module/frame/output.h"
+#include "module/host/frame.h"
+#include "module/host/input.h"
+#include "module/host/output.h"
+#include "module/host/records.h"
+#include "module/host/text.h"
+#include "module/host/users.h"
+#include "module/messages/catalogue.h"
+#include "module/reading/navigation.h"
+#include "module/reading/quickscan.h"
+#include "module/reading/search.h"
+#include "module/store/board_table.h"
+#include "module/store/channel_area.h"
+#include "module/store/user_record.h"
+#include "module/writing/compose.h"
+#include "module/writing/create_board.h"
+#include "module/writing/transfer.h"
+
+namespace quimet {
+namespace {
+
+// Sub-states that are not prompts.
+constexpr int kInEditor = 149;
+constexpr int kSearchStepping = 150;
+
+enum class LineEnd {
+  kFinish,  // send the output; the user stays unless leaving
+  kLeave,   // return 0 at once: the user is not (or no longer) inside
+};
+
+enum class RouteResult {
+  kHandled,       // the command was handled; the loop goes on
+  kEntryRefused,  // first entry without the entry key: the user stays out
+};
+
+// ---- Inline rows of the routing table ------------------------------------
+// Short steps that need nothing but the line and the table: first entry,
+// the search text, the retirement confirmation, a new topic or Director,
+// picking the message to move, modify or delete.
+
+// Sub-state 0: the host hands the user in with the line that chose the
+// module. Its first word (the module's number) is not a command. A user
+// holding the entry key gets the full main menu, and the line's further
+// words run as main-menu commands; anybody else is turned back.
+RouteResult first_entry() {
+  (void)host::next_command_char();
+  if (host::has_option_key(kEntryKeyOption) == 0) {
+    error_reprompt(5);
+    return RouteResult::kEntryRefused;
+  }
+  load_user_record();
+  show_prompt(17);
+  return RouteResult::kHandled;
+}
+
+// Sub-state 40: the text to search for; the search then starts.
+void take_search_text() {
+  ChannelArea& a = area();
+  read_line_input(a.scratch_text);
+  a.area_flags |= kSearching;
+  start_search();
+}
+
+// Sub-state 87: only a reply beginning with "yes" retires the sub-board,
+// and the retirement reaches the file at once. Any reply ends at the
+// sysop options.
+void confirm_retirement() {
+  const std::string reply = next_word_text();
+  (void)host::next_command_char();
+  const int f = area().current_board;
+  if (host::is_prefix("yes", reply.c_str()) != 0 && board_number_valid(f)) {
+    table().flags[f] = static_cast<int16_t>(table().flags[f] | kRetired);
+    print_message(88);
+    save_board_table();
+  }
+  show_prompt(84);
+  (void)host::rest_of_input();
+}
+
+// Sub-state 93: the Director's new topic, at most 20 characters. It takes
+// effect at once and reaches the file with the next table save.
+void take_new_topic() {
+  const int f = area().current_board;
+  if (board_number_valid(f)) {
+    read_line_input(table().topic[f]);
+  } else {
+    (void)host::rest_of_input();
+  }
+  show_prompt(30);
+}
+
+// Sub-state 103: the sysop's new Director for the current sub-board: the
+// rest of the line with its first letter upper-cased, at most 29
+// characters. The id is not looked up among the accounts; it reaches the
+// file with the next table save. (An empty reply is the empty-line rule.)
+void take_new_director() {
+  const int index = host::next_word();
+  if (index < host::input_word_count()) {
+    char* first = host::input_word_starts()[index];
+    *first = host::to_upper(*first);
+  }
+  const int f = area().current_board;
+  if (board_number_valid(f)) {
+    read_line_input(table().director[f]);
+  } else {
+    (void)host::rest_of_input();
+  }
+  show_prompt(84);
+}
+
+// Sub-state 98: the message a Director moves; the description stays.
+void pick_message_to_move() {
+  if (pick_own_message() == 0) return;
+  if (area().message.number == 0) {
+    error_reprompt(120);
+  } else {
+    show_prompt(99);
+  }
+}
+
+// Sub-state 118: the message to modify.
+void pick_message_to_edit() {
+  if (pick_own_message() != 0) begin_edit();
+}
+
+// Sub-state 123: the message to delete; back at the sub-board menu
+// whether the deletion happened or was refused.
+void pick_message_to_delete() {
+  if (pick_own_message() == 0) return;
+  (void)delete_message(0);
+  show_prompt(27);
+}
+
+// ---- The routing table and the loop --------------------------------------
+
+// The routing table: the handler of the prompt the user is answering takes
+// the next command. A sub-state without a row stops the host with
+// "Sub-state Error": no code sets one, so reaching it means the dialogue
+// state was corrupted.
+RouteResult route_command() {
+  const ChannelArea& a = area();
+  switch (host::current_user().sub_state) {
+    case 0:
+      return first_entry();
+    case 18:
+      main_menu_command();
+      break;
+    case 22:
+      (void)select_board(26, 20);
+      break;
+    case 27:
+      board_menu_command();
+      break;
+    case 30:
+      director_options_command();
+      break;
+    case 31:
+      take_grant_user();
+      break;
+    case 33:
+      take_grant_value();
+      break;
+    case 38:
+      read_options_command();
+      break;
+    case 40:
+      take_search_text();
+      break;
+    case 42:
+      choose_search_field();
+      break;
+    case 46:
+    case 47:
+      (void)pick_message(a.mode);
+      break;
+    case 70:
+      reading_command();
+      break;
+    case 73:
+      quickscan_command();
+      break;
+    case 75:
+      quickscan_offer_answer();
+      break;
+    case 79:
+      quickscan_save_answer();
+      break;
+    case 84:
+      sysop_options_command();
+      break;
+    case 85:
+    case 86:
+      sysop_board_number();
+      break;
+    case 87:
+      confirm_retirement();
+      break;
+    case 92:
+      take_topic();
+      break;
+    case 93:
+      take_new_topic();
+      break;
+    case 94:
+      take_starting_number();
+      break;
+    case 96:
+      (void)select_board(97, 20);
+      break;
+    case 97:
+      copy_message();
+      break;
+    case 98:
+      pick_message_to_move();
+      break;
+    case 99:
+      move_message();
+      break;
+    case 102:
+      (void)select_board(103, 104);
+      break;
+    case 103:
+      take_new_director();
+      break;
+    case 105:
+    case 106:
+      confirm_abandon();
+      break;
+    case 114:
+      choose_new_or_reply();
+      break;
+    case 116:
+      take_addressee();
+      break;
+    case 117:
+      choose_anonymous();
+      break;
+    case 118:
+      pick_message_to_edit();
+      break;
+    case 123:
+      pick_message_to_delete();
+      break;
+    default:
+      fatal_module_error("Sub-state Error");
+  }
+  return RouteResult::kHandled;
+}
+
+bool user_flag(uint32_t bit) { return (host::current_user().flags & bit) != 0; }
+
+// One pass: the command at the next word, or the empty line.
+LineEnd run_one_command() {
+  if (host::input_word_count() == 0) {
+    answer_empty_line();
+  } else if (next_word_asks_help()) {
+    answer_help();
+  } else if (next_word_is_exit()) {
+    answer_exit();
+  } else {
+    const int before = host::next_word();
+    if (route_command() == RouteResult::kEntryRefused) return LineEnd::kLeave;
+    // Every handler consumes the word it acted on. One that did not would
+    // make the loop take the same word again for ever; the rest of the line
+    // is dropped instead, so that no input can hold the host.
+    if (host::next_word() == before && host::end_of_commands() == 0) {
+      (void)host::rest_of_input();
+    }
+  }
+  return LineEnd::kFinish;
+}
+
+// Each word typed is handled at the sub-state the one before it left, until
+// the line is used up or a command dropped its rest.
+LineEnd run_commands() {
+  for (;;) {
+    if (user_flag(host::kUserMenuReturn)) {
+      ChannelArea& a = area();
+      a.noted_menu = a.menu;
+    }
+    host::parse_input();
+    if (run_one_command() == LineEnd::kLeave) return LineEnd::kLeave;
+    if (host::end_of_commands() != 0) break;
+  }
+  host::current_user().flags &= ~host::kUserMenuReturn;
+  return LineEnd::kFinish;
+}
+
+// The conditions looked at before the line's words.
+LineEnd handle_line() {
+  const int state = host::current_user().sub_state;
+  if (user_flag(host::kUserRedisplay)) {
+    show_prompt(state);
+    return LineEnd::kFinish;
+  }
+  if (state == kInEditor) return LineEnd::kFinish;
+  if (state == kSearchStepping) {
+    end_search();
+    return LineEnd::kFinish;
+  }
+  return run_commands();
+}
+
+int16_t finish() {
+  host::send_output(host::current_channel());
+  if ((area().area_flags & kLeaving) != 0) {
+    save_user_record();
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int16_t input_routine() {
+  host::select_message_file(message_file);
+  host::select_record_file(messages_file);
+  if (user_flag(host::kUserLeaving)) {
+    hangup_routine();
+    return 0;
+  }
+  if (handle_line() == LineEnd::kLeave) return 0;
+  return finish();
+}
+
+int resume_reading() {
+  ChannelArea& a = area();
+  if ((a.area_flags & kReturnToReading) != 0) {
+    a.area_flags = static_cast<int16_t>(a.area_flags & ~kReturnToReading);
+    step_message();
+    return 1;
+  }
+  show_prompt(a.menu);
+  return 0;
+}
+
+}  // namespace quimet

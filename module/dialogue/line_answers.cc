@@ -1,0 +1,233 @@
+// The empty line, help and exit: the answers every prompt understands.
+#include "module/dialogue/line_answers.h"
+
+#include <cstring>
+
+#include "module/dialogue/dispatcher.h"
+#include "module/dialogue/menus.h"
+#include "module/dialogue/prompts.h"
+#include "module/frame/module_state.h"
+#include "module/frame/output.h"
+#include "module/host/input.h"
+#include "module/host/text.h"
+#include "module/host/users.h"
+#include "module/reading/navigation.h"
+#include "module/store/board_table.h"
+#include "module/store/channel_area.h"
+#include "module/store/message_record.h"
+#include "module/store/user_record.h"
+#include "module/writing/compose.h"
+
+namespace quimet {
+namespace {
+
+// Editor hints: an edit of an existing text, or a new message.
+constexpr uint16_t kEditorEditFlags = 64;
+constexpr uint16_t kEditorNewFlags = 12;
+
+int sub_state() { return host::current_user().sub_state; }
+
+bool area_flag(int16_t bit) { return (area().area_flags & bit) != 0; }
+
+void clear_area_flag(int16_t bit) {
+  ChannelArea& a = area();
+  a.area_flags = static_cast<int16_t>(a.area_flags & ~bit);
+}
+
+// The line becomes the one character `reply`, read from its first word.
+void replace_line_by(char reply) {
+  char* line = host::input_line();
+  line[0] = reply;
+  line[1] = '\0';
+  host::input_word_starts()[0] = line;
+  host::input_word_ends()[0] = line + 1;
+  host::input_word_count() = 1;
+  host::input_length() = 1;
+  host::parse_input();
+}
+
+// The reason passed to every help text of the short menu prompts.
+const char* help_reason() {
+  const char* from = area().message.from;
+  return host::same_text(from, host::current_account().user_id) != 0
+             ? "this message was written by you"
+             : "you are the Director of this sub-board";
+}
+
+bool is_short_menu_prompt(int state) {
+  switch (state) {
+    case 18:
+    case 27:
+    case 30:
+    case 38:
+    case 70:
+    case 73:
+    case 84:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool asks_board_number(int state) {
+  switch (state) {
+    case 22:
+    case 85:
+    case 86:
+    case 96:
+    case 99:
+    case 102:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// At the sub-board menu the help starts with the sub-board's description.
+void print_description() {
+  if (find_message(0) == 0) return;
+  seal_message(*message_buffer);
+  print_text("\r%s\r", message_buffer->text());
+}
+
+// A first "?" at a short menu prompt shows the full menu; a second one,
+// right after the full menu, explains the commands and asks again.
+void help_at_menu(int state) {
+  if (!area_flag(kFullMenuShown)) {
+    show_prompt(state - 1);
+    return;
+  }
+  if (state == 27) print_description();
+  const int help = state == 70 ? reading_menu_variant().help : state - 2;
+  print_message(help, help_reason());
+  show_prompt(state);
+}
+
+// Reading from a quickscan sweep (mode 1 or 2) without a search returns to
+// the quickscan menu; any other reading to the sub-board menu.
+void exit_reading() {
+  const ChannelArea& a = area();
+  const bool quickscan = a.mode == 1 || a.mode == 2;
+  show_prompt(quickscan && !area_flag(kSearching) ? 73 : 27);
+  clear_area_flag(kSearching);
+}
+
+// The end of a copy's source choice: the Director's own sub-board, kept
+// in mode meanwhile, is current again.
+void exit_copy_source() {
+  ChannelArea& a = area();
+  a.current_board = a.mode;
+  show_prompt(30);
+}
+
+}  // namespace
+
+std::string next_word_text() {
+  const int index = host::next_word();
+  if (index < 0 || index >= host::input_word_count()) return std::string();
+  const char* start = host::input_word_starts()[index];
+  const char* end = host::input_word_ends()[index];
+  return std::string(start, static_cast<std::size_t>(end - start));
+}
+
+bool next_word_asks_help() {
+  return host::is_prefix("?", next_word_text().c_str()) != 0;
+}
+
+bool next_word_is_exit() {
+  const std::string word = next_word_text();
+  return !word.empty() && host::same_text(word.c_str(), "x") != 0;
+}
+
+void answer_empty_line() {
+  ChannelArea& a = area();
+  switch (sub_state()) {
+    case 116:
+      open_editor(area_flag(kEditing) ? kEditorEditFlags : kEditorNewFlags);
+      return;
+    case 46:
+    case 47:
+      set_message_key(a.cursor);
+      (void)show_nearest(0);
+      return;
+    case 103: {
+      const int f = a.current_board;
+      if (board_number_valid(f)) {
+        std::memset(table().director[f], 0, kDirectorSize);
+      }
+      show_prompt(84);
+      return;
+    }
+    default:
+      if (a.default_reply != 0) {
+        replace_line_by(a.default_reply);
+      } else {
+        show_prompt(sub_state());
+      }
+      return;
+  }
+}
+
+void answer_help() {
+  const int state = sub_state();
+  if (is_short_menu_prompt(state)) {
+    help_at_menu(state);
+  } else if (asks_board_number(state)) {
+    if (list_boards(1) != 0) show_prompt(state);
+  } else if (state == 40 || state == 42) {
+    print_message(state - 1);
+    show_prompt(state);
+  } else {
+    show_prompt(state);
+  }
+  (void)host::rest_of_input();
+}
+
+void answer_exit() {
+  switch (sub_state()) {
+    case 18:
+      print_message(19);
+      area().area_flags |= kLeaving;
+      break;
+    case 27:
+    case 73:
+    case 84:
+      show_prompt(18);
+      break;
+    case 30:
+    case 38:
+      show_prompt(27);
+      break;
+    case 70:
+      exit_reading();
+      break;
+    case 97:
+      exit_copy_source();
+      break;
+    case 31:
+    case 33:
+    case 75:
+    case 79:
+      // These dialogues keep another user's record or an unsaved
+      // quickscan list in the area: the user's own comes back.
+      load_user_record();
+      (void)resume_reading();
+      break;
+    case 105:
+    case 106:
+    case 114:
+    case 116:
+    case 117:
+    case 118:
+      // Composing ends and nothing is stored.
+      clear_area_flag(kEditing);
+      (void)resume_reading();
+      break;
+    default:
+      (void)resume_reading();
+      break;
+  }
+  (void)host::rest_of_input();
+}
+
+}  // namespace quimet

@@ -1,0 +1,155 @@
+// The main menu, the sub-board menu, the sub-board listing and the choice
+// of a sub-board by number.
+#include "module/dialogue/menus.h"
+
+#include <cstdint>
+
+#include "module/dialogue/prompts.h"
+#include "module/frame/output.h"
+#include "module/host/clock.h"
+#include "module/host/frame.h"
+#include "module/host/input.h"
+#include "module/host/output.h"
+#include "module/host/text.h"
+#include "module/messages/catalogue.h"
+#include "module/store/board_table.h"
+#include "module/store/channel_area.h"
+#include "module/store/user_record.h"
+#include "module/writing/compose.h"
+
+namespace quimet {
+namespace {
+
+// The header is printed before the first row only; the two closing lines
+// end in column 31, under the MSGS column.
+constexpr char kListingHeader[] =
+    "\r     TOPIC                 MSGS  DIRECTOR"
+    "\r     --------------------  ----  ---------\r";
+constexpr char kListingRow[] = " %2d  %-20s  %4s  %-9s\r";
+constexpr char kListingTotal[] = "%31s\r";
+
+// 'S' at either menu: the listing is only an existence test here, so
+// whatever the line prepared so far goes, and prompt 22 follows.
+void choose_another_board() {
+  if (list_boards(0) != 0) show_prompt(22);
+}
+
+}  // namespace
+
+void main_menu_command() {
+  const char letter = host::next_command_char();
+  switch (letter) {
+    case 'O':
+      if (is_privileged()) {
+        show_prompt(83);
+      } else {
+        unknown_command(letter);
+      }
+      break;
+    case 'Q':
+      if (host::has_option_key(kQuickscanKeyOption) != 0) {
+        show_prompt(72);
+      } else {
+        error_reprompt(7);
+      }
+      break;
+    case 'S':
+      choose_another_board();
+      break;
+    default:
+      unknown_command(letter);
+      break;
+  }
+}
+
+void board_menu_command() {
+  const char letter = host::next_command_char();
+  switch (letter) {
+    case 'D':
+      show_prompt(123);
+      break;
+    case 'M':
+      show_prompt(118);
+      break;
+    case 'O':
+      if (is_privileged() || is_director(area().current_board)) {
+        show_prompt(29);
+      } else {
+        unknown_command(letter);
+      }
+      break;
+    case 'R':
+      show_prompt(37);
+      break;
+    case 'S':
+      choose_another_board();
+      break;
+    case 'W':
+      if (can_write() != 0) begin_message(0);
+      break;
+    default:
+      unknown_command(letter);
+      break;
+  }
+}
+
+int list_boards(int keep) {
+  const BoardTable& t = table();
+  // Summed as unsigned so that even absurd stored counts cannot overflow;
+  // the total shown is the 32-bit sum.
+  uint32_t total = 0;
+  bool any = false;
+  for (int f = 1; f <= kBoardCount; ++f) {
+    if (board_exists(f) == 0) continue;
+    if (!any) print_text(kListingHeader);
+    any = true;
+    const int32_t count = t.message_count[f];
+    print_text(kListingRow, f, t.topic[f], host::long_text(count),
+               t.director[f]);
+    total += static_cast<uint32_t>(count);
+  }
+  print_text(kListingTotal, "----");
+  print_text(kListingTotal, host::long_text(static_cast<int32_t>(total)));
+  if (!any || keep == 0) host::clear_output();
+  if (!any) error_reprompt(21);
+  return any ? 1 : 0;
+}
+
+int read_board_number(int deny_message) {
+  if (!next_word_is_number()) {
+    unknown_command(host::next_command_char());
+    return 0;
+  }
+  const int f = host::next_command_int();
+  if (!board_number_valid(f) || board_exists(f) == 0) {
+    error_reprompt(104);
+    return 0;
+  }
+  if (can_enter(f) == 0) {
+    error_reprompt(deny_message);
+    return 0;
+  }
+  return f;
+}
+
+int select_board(int next_prompt, int deny_message) {
+  const int f = read_board_number(deny_message);
+  if (f == 0) return 0;
+  area().current_board = static_cast<int16_t>(f);
+  show_prompt(next_prompt);
+  return 1;
+}
+
+void unknown_command(char letter) {
+  error_reprompt(host::end_of_commands() != 0 ? 132 : 133, letter);
+}
+
+bool next_word_is_number() {
+  const int index = host::next_word();
+  if (index < 0 || index >= host::input_word_count()) return false;
+  const unsigned char first =
+      static_cast<unsigned char>(*host::input_word_starts()[index]);
+  return (host::char_class[first] & host::kCharDigit) != 0;
+}
+
+}  // namespace quimet
