@@ -2,19 +2,69 @@
 #include <algorithm>
 
 #include "host/core/host.h"
+#include "host/core/upkeep_schedule.h"
 
 namespace quillmere::core {
 namespace {
 
 constexpr int kStatusPostingBarred = 1;
 
-// The wall-clock delay from `now` to the next `hour`:`minute` local time.
-std::chrono::seconds until_next(const LocalTime& now, int hour, int minute) {
-  int now_seconds = now.hour * 3600 + now.minute * 60 + now.second;
-  int target = hour * 3600 + minute * 60;
-  int delay = target - now_seconds;
-  if (delay <= 0) delay += 24 * 3600;
-  return std::chrono::seconds(delay);
+// The state file that remembers the last daily upkeep; none for a host
+// without a home (nothing is remembered then).
+std::filesystem::path upkeep_state_file(const Host& host) {
+  const std::filesystem::path& home = host.settings().home;
+  return home.empty() ? std::filesystem::path() : home / kUpkeepStateFileName;
+}
+
+void record_upkeep_time(Host& host) {
+  const std::filesystem::path file = upkeep_state_file(host);
+  if (file.empty()) return;
+  std::string error = write_last_upkeep(file, host.clock().wall_now());
+  if (!error.empty()) {
+    host.console().notice("The time of the daily upkeep was not recorded:",
+                          error);
+  }
+}
+
+// Every module's daily routine, then the time it ran is remembered.
+void run_recorded_upkeep(Host& host) {
+  host.run_daily_upkeep();
+  record_upkeep_time(host);
+}
+
+// The next run at the set local time; each run arms the one after it.
+void arm_daily_timer(Host& host, TimerQueue& timers) {
+  const LocalTime now = to_local(host.clock().wall_now());
+  const auto delay =
+      until_next(now, host.settings().daily_hour, host.settings().daily_minute);
+  timers.schedule(TimerQueue::Timer{host.clock().steady_now() + delay, -1, 0,
+                                    [&host, &timers] {
+                                      run_recorded_upkeep(host);
+                                      arm_daily_timer(host, timers);
+                                    }});
+}
+
+// At start-up: true when the last recorded run lies more than a day back.
+// With no record yet (a new home), or one that cannot be read, the count
+// starts now: the state file is written, and the set time brings the first
+// run.
+bool upkeep_missed(Host& host) {
+  const std::filesystem::path file = upkeep_state_file(host);
+  if (file.empty()) return false;
+  const LastUpkeep last = read_last_upkeep(file);
+  switch (last.state) {
+    case LastUpkeep::State::kKnown:
+      return upkeep_overdue(last.when, host.clock().wall_now());
+    case LastUpkeep::State::kUnreadable:
+      host.console().notice(
+          file.string() + " holds no time of the last daily upkeep;",
+          "it is written anew, and the upkeep runs at its set time.");
+      break;
+    case LastUpkeep::State::kNone:
+      break;
+  }
+  record_upkeep_time(host);
+  return false;
 }
 
 }  // namespace
@@ -46,13 +96,13 @@ int Host::run_due_timers() {
 }
 
 void Host::schedule_daily_upkeep() {
-  LocalTime now = to_local(clock().wall_now());
-  auto delay = until_next(now, settings_.daily_hour, settings_.daily_minute);
-  timers_.schedule(
-      TimerQueue::Timer{clock().steady_now() + delay, -1, 0, [this] {
-                          run_daily_upkeep();
-                          schedule_daily_upkeep();
-                        }});
+  arm_daily_timer(*this, timers_);
+  // A run missed while the host was down comes first, due at once: the
+  // timers only run from the loop, after the modules have been loaded.
+  if (upkeep_missed(*this)) {
+    timers_.schedule(TimerQueue::Timer{clock().steady_now(), -1, 0,
+                                       [this] { run_recorded_upkeep(*this); }});
+  }
 }
 
 void Host::post_status(int channel, int code) {

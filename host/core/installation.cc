@@ -20,6 +20,7 @@ std::optional<std::filesystem::path> find_data_dir(
     const std::filesystem::path& exe_dir) {
   for (const auto& candidate :
        {exe_dir / ".." / "share" / "quillmere", exe_dir / ".." / "data",
+        exe_dir / ".." / ".." / "data",
         exe_dir / ".." / ".." / ".." / "data"}) {
     if (holds_every_file(candidate)) return candidate.lexically_normal();
   }

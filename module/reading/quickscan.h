@@ -1,5 +1,18 @@
 // The quickscan: sweeps over the sub-boards for new messages, the user's
 // quickscan list and its editing, and the new-message notice at logon.
+//
+// A sweep is `mode` 1 (every sub-board the user may enter) or 2 (the
+// user's list) with `current_board` as its position, 1 to 21; it shows
+// every message above the user's last_read, sub-board after sub-board, and
+// ends with message 50 (nothing found) or 51 and the quickscan menu.
+//
+// The list edit (command M) rebuilds the list in the channel's copy of the
+// user record, offering each enterable sub-board at prompt 75; only Y at
+// prompt 79 writes it to the file, anything else that ends the edit
+// reloads the record.
+//
+// Single-threaded: used only from inside a call from the host, with the
+// user's channel current.
 #ifndef QUILLMERE_MODULE_READING_QUICKSCAN_H_
 #define QUILLMERE_MODULE_READING_QUICKSCAN_H_
 

@@ -64,8 +64,17 @@ void save_user_record() {
   host::select_record_file(messages_file);
 }
 
+// Saves the record held in the area only when it is the user's own: in the
+// middle of a Director's grant the area holds the target's record, read a
+// while ago, and saving it then could overwrite what the target has saved
+// since. The Director's own record was saved when the grant began.
 void hangup_routine() {
-  if (host::current_user().module_state == module_number) save_user_record();
+  if (host::current_user().module_state != module_number) return;
+  if (host::same_text(area().user_record.user_id,
+                      host::current_account().user_id) == 0) {
+    return;
+  }
+  save_user_record();
 }
 
 void delete_account_routine(const char* user_id) {

@@ -1,0 +1,303 @@
+// The read options, the start prompts, the reading prompt and the steps
+// underneath them.
+#include "module/reading/navigation.h"
+
+#include <cstdint>
+#include <limits>
+
+#include "module/dialogue/menus.h"
+#include "module/dialogue/prompts.h"
+#include "module/frame/module_state.h"
+#include "module/frame/output.h"
+#include "module/host/clock.h"
+#include "module/host/input.h"
+#include "module/host/records.h"
+#include "module/host/text.h"
+#include "module/host/users.h"
+#include "module/reading/display.h"
+#include "module/reading/quickscan.h"
+#include "module/reading/search.h"
+#include "module/store/board_table.h"
+#include "module/store/channel_area.h"
+#include "module/store/message_record.h"
+#include "module/store/user_record.h"
+#include "module/writing/compose.h"
+#include "module/writing/transfer.h"
+
+namespace quimet {
+namespace {
+
+// Values of ChannelArea::mode while reading.
+constexpr int16_t kQuickscanAll = 1;
+constexpr int16_t kQuickscanList = 2;
+constexpr int16_t kForwardFrom = 3;
+constexpr int16_t kReverseFrom = 4;
+constexpr int16_t kNewOnly = 5;
+
+constexpr int kReadOptionsPrompt = 38;
+constexpr int kSearchFieldPrompt = 42;
+constexpr int kForwardPrompt = 46;
+constexpr int kReversePrompt = 47;
+constexpr int kReadingPrompt = 70;
+constexpr int kBoardMenuPrompt = 27;
+constexpr int kNewOrReplyPrompt = 114;
+
+void set_flag(int16_t bit) { area().area_flags |= bit; }
+void clear_flag(int16_t bit) {
+  area().area_flags = static_cast<int16_t>(area().area_flags & ~bit);
+}
+bool flag_set(int16_t bit) { return (area().area_flags & bit) != 0; }
+
+bool searching() { return flag_set(kSearching); }
+
+// Reading inside a sweep: mode 1 or 2 while no search runs (during a
+// search `mode` holds the field searched instead).
+bool quickscan_reading() {
+  const int16_t mode = area().mode;
+  return (mode == kQuickscanAll || mode == kQuickscanList) && !searching();
+}
+
+// Sets the lookup key and shows the nearest message from it.
+int16_t show_nearest_from(int32_t number, int after_step) {
+  set_message_key(number);
+  return show_nearest(after_step);
+}
+
+void show_message_and_reading_prompt() {
+  display_message(1);
+  show_prompt(kReadingPrompt);
+}
+
+void read_new_messages() {
+  if (find_first_new() == 0) {
+    error_reprompt(50);
+    return;
+  }
+  ChannelArea& a = area();
+  a.mode = kNewOnly;
+  a.cursor = 0;
+  show_message_and_reading_prompt();
+}
+
+// D at the reading prompt: only for a message the user may change, and
+// only while it is still stored where it was read.
+void delete_shown_message() {
+  if (!may_change_message()) {
+    unknown_command('D');
+    return;
+  }
+  if (position_on_shown_message() == 0) return;
+  if (delete_message(0) != 0) step_message();
+}
+
+void edit_shown_message() {
+  if (!may_change_message()) {
+    unknown_command('M');
+    return;
+  }
+  set_flag(kReturnToReading);
+  begin_edit();
+}
+
+void write_from_reading() {
+  if (can_write() == 0) return;
+  ChannelArea& a = area();
+  if (a.cursor == 0) a.cursor = a.message.number;
+  set_flag(kReturnToReading);
+  show_prompt(kNewOrReplyPrompt);
+}
+
+void step_back_once() {
+  if (searching()) {
+    unknown_command('P');
+    return;
+  }
+  set_flag(kReverseStep);
+  step_message();
+}
+
+void skip_rest_of_board() {
+  if (!quickscan_reading()) {
+    unknown_command('S');
+    return;
+  }
+  mark_all_read();
+  ++area().current_board;
+  continue_quickscan();
+}
+
+// A number typed at the reading prompt: the message read before the jump
+// stays the point later steps continue from.
+void jump_to_typed_number() {
+  ChannelArea& a = area();
+  a.cursor = a.message.number;
+  if (pick_message(0) != 0) show_message_and_reading_prompt();
+}
+
+}  // namespace
+
+bool reading_backward() {
+  const bool reverse_read = area().mode == kReverseFrom;
+  return reverse_read != flag_set(kReverseStep);
+}
+
+bool may_change_message() {
+  const ChannelArea& a = area();
+  const char* user_id = host::current_account().user_id;
+  return is_privileged() || is_director(a.current_board) ||
+         host::same_text(user_id, a.message.from) != 0;
+}
+
+void mark_all_read() {
+  const int f = area().current_board;
+  if (!board_number_valid(f)) return;
+  area().user_record.last_read[f] = table().high_message[f];
+}
+
+int position_on_shown_message() {
+  if (message_still_stored() != 0) return 1;
+  error_reprompt(129, host::long_text(area().message.number));
+  return 0;
+}
+
+void read_options_command() {
+  if (next_word_is_number()) {
+    if (pick_message(0) != 0) {
+      display_message(0);
+      show_prompt(kReadOptionsPrompt);
+    }
+    return;
+  }
+  ChannelArea& a = area();
+  const char letter = host::next_command_char();
+  switch (letter) {
+    case 'F':
+      a.cursor = 1;
+      a.mode = kForwardFrom;
+      show_prompt(kForwardPrompt);
+      break;
+    case 'N':
+      read_new_messages();
+      break;
+    case 'R':
+      a.cursor = board_number_valid(a.current_board)
+                     ? table().high_message[a.current_board]
+                     : 0;
+      a.mode = kReverseFrom;
+      show_prompt(kReversePrompt);
+      break;
+    case 'S':
+      show_prompt(kSearchFieldPrompt);
+      break;
+    default:
+      unknown_command(letter);
+      break;
+  }
+}
+
+void reading_command() {
+  if (next_word_is_number()) {
+    jump_to_typed_number();
+    return;
+  }
+  const char letter = host::next_command_char();
+  switch (letter) {
+    case 'N':
+      step_message();
+      break;
+    case 'P':
+      step_back_once();
+      break;
+    case 'R':
+      show_message_and_reading_prompt();
+      break;
+    case 'S':
+      skip_rest_of_board();
+      break;
+    case 'D':
+      delete_shown_message();
+      break;
+    case 'M':
+      edit_shown_message();
+      break;
+    case 'W':
+      write_from_reading();
+      break;
+    default:
+      unknown_command(letter);
+      break;
+  }
+}
+
+int16_t pick_message(int16_t how) {
+  if (!next_word_is_number()) {
+    error_reprompt(128);
+    return 0;
+  }
+  const int32_t n = host::next_command_long();
+  if (how == kForwardFrom || how == kReverseFrom) {
+    return show_nearest_from(n, 0);
+  }
+  if (take_message(find_message(n)) == 0) {
+    error_reprompt(129, host::long_text(n));
+    return 0;
+  }
+  return 1;
+}
+
+int16_t pick_own_message() {
+  if (pick_message(0) == 0) return 0;
+  if (may_change_message()) return 1;
+  error_reprompt(121, host::long_text(area().message.number));
+  return 0;
+}
+
+void step_message() {
+  const ChannelArea& a = area();
+  const int32_t base = a.cursor > 0 ? a.cursor : a.message.number;
+  if (searching()) {
+    start_search();
+    return;
+  }
+  // Wider arithmetic: stepping up from the highest number a message can
+  // have finds nothing rather than wrapping round.
+  const int64_t candidate =
+      static_cast<int64_t>(base) + (reading_backward() ? -1 : 1);
+  if (candidate < 0 || candidate > std::numeric_limits<int32_t>::max()) {
+    end_of_messages(1);
+    return;
+  }
+  (void)show_nearest_from(static_cast<int32_t>(candidate), 1);
+}
+
+int16_t show_nearest(int after_step) {
+  uint8_t key[kMessageKey0Size];
+  copy_message_key(*message_buffer, key);
+  const int code =
+      reading_backward() ? host::kGetLessOrEqual : host::kGetGreaterOrEqual;
+  if (take_message(host::get_record(message_buffer, key, 0, code)) == 0) {
+    end_of_messages(after_step);
+    return 0;
+  }
+  clear_flag(kReverseStep);
+  area().cursor = 0;
+  show_message_and_reading_prompt();
+  return 1;
+}
+
+void end_of_messages(int after_step) {
+  if (flag_set(kReverseStep)) {
+    clear_flag(kReverseStep);
+    error_reprompt(52);
+    return;
+  }
+  if (quickscan_reading()) {
+    ++area().current_board;
+    continue_quickscan();
+    return;
+  }
+  print_message(after_step != 0 ? 49 : 48);
+  show_prompt(kBoardMenuPrompt);
+}
+
+}  // namespace quimet

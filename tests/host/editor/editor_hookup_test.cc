@@ -1,0 +1,193 @@
+// The line editor on the host: start_editor takes the channel's lines
+// until the user saves or abandons, the buffers then receive the text and
+// the subject, and the completion routine runs exactly once inside a host
+// call for the channel; a hang-up ends the edit without it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/core/host.h"
+#include "module/host/editor.h"
+#include "module/host/users.h"
+#include "tests/support/harness.h"
+
+namespace {
+
+using quillmere::core::Host;
+using quillmere::testing::Harness;
+using quillmere::testing::HarnessOptions;
+using ::testing::HasSubstr;
+
+// What the completion routine saw.
+struct Completion {
+  int calls = 0;
+  uint16_t status = 0;
+  int channel = -2;
+  bool inside_call = false;
+  bool capture_still_installed = true;
+  std::string text;
+  std::string subject;
+};
+Completion seen;
+
+// The module's buffers: a text of at most kLongest characters, a subject
+// of 40, each followed by a guard that the editor must never touch.
+constexpr int kLongest = 30;
+constexpr char kGuard = '#';
+char text_buffer[kLongest + 1 + 8];
+char subject_buffer[41 + 8];
+
+int16_t record_completion(uint16_t status) {
+  Host& host = Host::instance();
+  ++seen.calls;
+  seen.status = status;
+  seen.channel = host.current_channel_number();
+  seen.inside_call = host.in_call();
+  seen.capture_still_installed = host.channel(seen.channel)->capture != nullptr;
+  host::editor_done(seen.channel);
+  seen.text = text_buffer;
+  seen.subject = subject_buffer;
+  return 1;
+}
+
+class EditorHookupTest : public ::testing::Test {
+ protected:
+  EditorHookupTest() : h_(no_module()), channel_(h_.log_on("Writer")) {
+    seen = Completion{};
+    std::memset(text_buffer, kGuard, sizeof text_buffer);
+    std::memset(subject_buffer, kGuard, sizeof subject_buffer);
+    text_buffer[0] = '\0';
+    subject_buffer[0] = '\0';
+  }
+
+  static HarnessOptions no_module() {
+    HarnessOptions options;
+    options.load_module = false;
+    return options;
+  }
+
+  // Starts the editor for the channel, as a module does inside its call.
+  std::string start(bool offer_subject) {
+    Host::instance().call(channel_, 0, [offer_subject] {
+      host::start_editor(kLongest, text_buffer, 41,
+                         offer_subject ? subject_buffer : nullptr,
+                         record_completion, 0x0C);
+    });
+    return h_.take_output(channel_);
+  }
+
+  bool capturing() const {
+    return Host::instance().channel(channel_)->capture != nullptr;
+  }
+
+  void expect_guards_intact() const {
+    EXPECT_EQ(text_buffer[kLongest + 1], kGuard);
+    EXPECT_EQ(subject_buffer[41], kGuard);
+  }
+
+  Harness h_;
+  int channel_;
+};
+
+TEST_F(EditorHookupTest, SavingWritesBackAndCompletesOnceInsideACall) {
+  std::strcpy(subject_buffer, "Old");
+  EXPECT_THAT(start(true), HasSubstr("Subject: "));
+  EXPECT_TRUE(capturing());
+  EXPECT_THAT(h_.type(channel_, "New subject"), HasSubstr("1: "));
+  (void)h_.type(channel_, "first line");
+  (void)h_.type(channel_, "second");
+  EXPECT_EQ(seen.calls, 0) << "nothing ends before /S";
+  (void)h_.type(channel_, "/s");
+  EXPECT_EQ(seen.calls, 1);
+  EXPECT_EQ(seen.status, 0);
+  EXPECT_EQ(seen.channel, channel_);
+  EXPECT_TRUE(seen.inside_call);
+  EXPECT_FALSE(seen.capture_still_installed);
+  EXPECT_EQ(seen.text, "first line\rsecond\r");
+  EXPECT_EQ(seen.subject, "New subject");
+  EXPECT_FALSE(capturing());
+  // Later lines go to the host's menu, not to the editor.
+  (void)h_.type(channel_, "/S");
+  EXPECT_EQ(seen.calls, 1);
+  expect_guards_intact();
+}
+
+TEST_F(EditorHookupTest, AShorterSubjectLeavesNothingOfTheOldOne) {
+  std::strcpy(subject_buffer, "A much longer old subject");
+  (void)start(true);
+  (void)h_.type(channel_, "Short");
+  (void)h_.type(channel_, "/S");
+  EXPECT_EQ(std::string(subject_buffer, 41),
+            std::string("Short") + std::string(36, '\0'));
+  expect_guards_intact();
+}
+
+TEST_F(EditorHookupTest, AbandoningReportsItAndKeepsTheTextTyped) {
+  (void)start(false);
+  (void)h_.type(channel_, "a draft");
+  (void)h_.type(channel_, "/A");
+  EXPECT_EQ(seen.calls, 1);
+  EXPECT_EQ(seen.status, host::kEditorAbandoned);
+  EXPECT_EQ(seen.text, "a draft\r");
+  EXPECT_EQ(seen.subject, "") << "no subject offered, none written";
+  EXPECT_FALSE(capturing());
+}
+
+TEST_F(EditorHookupTest, TheTextStaysWithinTheLongestText) {
+  (void)start(false);
+  (void)h_.type(channel_, std::string(20, 'a'));
+  EXPECT_THAT(h_.type(channel_, std::string(20, 'b')),
+              HasSubstr("does not fit"));
+  (void)h_.type(channel_, "/S");
+  EXPECT_EQ(seen.text, std::string(20, 'a') + "\r");
+  expect_guards_intact();
+}
+
+TEST_F(EditorHookupTest, HangingUpEndsTheEditWithoutCompletion) {
+  std::strcpy(text_buffer, "before");
+  (void)start(true);
+  (void)h_.type(channel_, "subject");
+  (void)h_.type(channel_, "typed but never saved");
+  h_.hang_up(channel_);
+  EXPECT_EQ(seen.calls, 0);
+  EXPECT_STREQ(text_buffer, "before") << "nothing is written back";
+  // The slot is free and a new user there is not in anybody's editor.
+  const int again = h_.log_on("Other");
+  EXPECT_EQ(again, channel_);
+  EXPECT_FALSE(capturing());
+  (void)h_.type(again, "/S");
+  EXPECT_EQ(seen.calls, 0);
+}
+
+TEST_F(EditorHookupTest, EditorDoneReleasesTheChannel) {
+  (void)start(false);
+  Host::instance().call(channel_, 0, [this] { host::editor_done(channel_); });
+  EXPECT_FALSE(capturing());
+  (void)h_.type(channel_, "/S");
+  EXPECT_EQ(seen.calls, 0);
+}
+
+TEST_F(EditorHookupTest, EachChannelHasItsOwnEdit) {
+  static char other_text[kLongest + 1];
+  other_text[0] = '\0';
+  const int other = h_.log_on("Second");
+  (void)start(false);
+  Host::instance().call(other, 0, [] {
+    host::start_editor(kLongest, other_text, 41, nullptr, record_completion, 0);
+  });
+  (void)h_.type(other, "theirs");
+  (void)h_.type(channel_, "mine");
+  (void)h_.type(channel_, "/S");
+  EXPECT_EQ(seen.calls, 1);
+  EXPECT_EQ(seen.channel, channel_);
+  EXPECT_EQ(seen.text, "mine\r");
+  (void)h_.type(other, "/S");
+  EXPECT_EQ(seen.calls, 2);
+  EXPECT_EQ(seen.channel, other);
+  EXPECT_STREQ(other_text, "theirs\r");
+}
+
+}  // namespace
