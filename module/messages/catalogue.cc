@@ -184,6 +184,9 @@ constexpr std::array kMessages = {
     one_number(132),   // unknown command (the character)
     one_number(133),   // unknown command, rest of line dropped (character)
     plain(151),        // placeholder description text
+    plain(152),        // a posting could not be stored
+    plain(153),        // a move could not be made; the message stays
+    plain(154),        // a delete could not be made
 };
 
 constexpr std::array kOptions = {

@@ -355,6 +355,7 @@ int store_message(int mode, int anonymous) {
   if (!write_message(in_place)) {
     table() = before;
     log_unstored(f, a.message.number);
+    print_message(152);
     return 0;
   }
   print_message(kPostingNotice[in_place ? kReportedEdit : mode],

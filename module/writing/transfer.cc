@@ -83,7 +83,7 @@ void move_message() {
   const int target = read_board_number(20);
   if (target == 0) return;
   if (!next_number_free(target)) {
-    error_reprompt(125);
+    error_reprompt(153);
     return;
   }
   const std::vector<char> original(
@@ -95,8 +95,9 @@ void move_message() {
   a.current_board = static_cast<int16_t>(target);
   host::clear_output();
   if (store_message(kPostMove, 0) == 0) {
+    host::clear_output();
     put_back(source, original);
-    error_reprompt(125);
+    error_reprompt(153);
     return;
   }
   end_composing(1);
@@ -130,7 +131,7 @@ int delete_message(int for_move) {
     return 0;
   }
   if (host::delete_record() == 0) {
-    error_reprompt(for_move == 1 ? 125 : 124);
+    error_reprompt(for_move == 1 ? 153 : 154);
     return 0;
   }
   const int f = a.current_board;

@@ -42,6 +42,7 @@ const std::map<std::string, std::vector<int>> kShownBy = {
      {96, 97, 98, 99, 110, 111, 119, 120, 124, 125, 127}},
     {"sysop options", {85, 86, 87, 88, 89, 90, 91, 102, 103}},
     {"Director options", {31, 32, 33, 34, 35, 93}},
+    {"storage failures", {152, 153, 154}},
 };
 
 struct ArgumentGroup {
@@ -178,7 +179,7 @@ TEST(MessageCatalogueTest, FindsNothingForNumbersItDoesNotShow) {
       {"the gap after 125", 126},
       {"the editor sub-state", 149},
       {"the search sub-state", 150},
-      {"above every number", 152},
+      {"above every number", 155},
       {"far above", 10000},
   };
   for (const auto& c : cases) {

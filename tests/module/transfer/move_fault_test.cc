@@ -18,6 +18,7 @@ namespace quimet::testing {
 namespace {
 
 using quillmere::records::FaultInjection;
+using ::testing::AnyOf;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -73,6 +74,10 @@ MoveRun run_move_failing_at(int nth) {
     EXPECT_THAT(run.shown, HasSubstr("M111|11 "));
   } else {
     EXPECT_THAT(run.shown, Not(HasSubstr("M111")));
+    // A failed step of the move itself gives 153; a failed read of the
+    // message on display reports it as no longer there (129).
+    EXPECT_THAT(run.shown, AnyOf(HasSubstr("M153 "), HasSubstr("M129|2 ")))
+        << "the user is told";
     EXPECT_THAT(run.shown, HasSubstr("M99 ")) << "still asked for the target";
     EXPECT_EQ(counters(3).high_message, 10);
   }

@@ -264,7 +264,7 @@ TEST_F(TransferTest, MoveIsRefusedWhenTheTargetCannotTakeIt) {
   (void)put_message(3, 11, "stray\r");
   director_options(2);
   (void)h_.type(sysop_, "m 1");
-  EXPECT_EQ(h_.type(sysop_, "3"), "M125 M99 ");
+  EXPECT_EQ(h_.type(sysop_, "3"), "M153 M99 ");
   EXPECT_EQ(stored_numbers(2), (std::vector<int32_t>{0, 1, 2, 3}));
   EXPECT_EQ(stored_message(3, 11)->text, "stray\r");
   EXPECT_EQ(counters(2).message_count, 3);

@@ -56,6 +56,7 @@ PostingRun post_failing_at(int nth) {
   EXPECT_EQ(run.shown.find("M108|5") != std::string::npos, run.stored)
       << run.shown;
   if (!run.stored) {
+    EXPECT_THAT(run.shown, HasSubstr("M152 ")) << "the user is told";
     EXPECT_EQ(counters(2).high_message, 4);
     EXPECT_EQ(counters(2).message_count, 4);
   }
