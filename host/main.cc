@@ -1,121 +1,65 @@
-// The quillmere program.
+// The quillmere program: the board server and the sysop's tool.
 //
-//   quillmere init  --home DIR [--data-dir DIR]   make a new installation
-//   quillmere serve --home DIR                    run the board
+//   quillmere serve --home DIR [--listen ADDR:PORT]   run the board
+//   quillmere init | user | dump | check | upkeep | backup ...
+//                                                    (tools/commands.h)
 //
-// serve reads DIR/quillmere.toml, loads the modules it names (each prints
-// its banner on the console), and runs until SIGINT or SIGTERM; then every
-// module's shutdown routine runs, every file is closed and the program
-// exits 0. A setting, module or file that is wrong stops start-up with a
-// message naming it, and a non-zero exit.
+// Every subcommand has --help. Exit code 0 on success; otherwise a
+// one-line reason on standard error: 1 when a tool failed, 2 when start-up
+// failed or the command line is wrong. The log (spdlog) goes to standard
+// error; what a tool prints as its result goes to standard output.
 #include <CLI/CLI.hpp>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <string>
 
-#include "host/catalog/message_files.h"
-#include "host/core/account_store.h"
-#include "host/core/host.h"
-#include "host/core/installation.h"
-#include "host/core/module_loader.h"
-#include "host/core/serve_loop.h"
-#include "host/core/settings.h"
-#include "host/records/record_engine.h"
+#include "host/core/console.h"
+#include "host/server/serve.h"
+#include "tools/commands.h"
 
 namespace {
 
-namespace core = quillmere::core;
-namespace fs = std::filesystem;
+namespace server = quillmere::server;
 
-constexpr int kExitStartFailed = 2;
+constexpr int kExitUsage = 2;
 
-int run_init(const fs::path& home, const fs::path& data_dir_option) {
-  fs::path data_dir = data_dir_option;
-  if (data_dir.empty()) {
-    auto found = core::find_data_dir(core::executable_dir());
-    if (!found) {
-      std::cerr << "quillmere: the data folder (QUIMET.MCV, QUIMET.MDF, "
-                   "quillmere.toml) was not found next to the program; name "
-                   "it with --data-dir\n";
-      return kExitStartFailed;
-    }
-    data_dir = *found;
-  }
-  std::string error = core::create_installation(home, data_dir);
-  if (!error.empty()) {
-    std::cerr << "quillmere: " << error << "\n";
-    return kExitStartFailed;
-  }
-  std::cout << "New installation in " << home.string() << "\n"
-            << "Start it with: quillmere serve --home " << home.string()
-            << "\n";
-  return 0;
-}
-
-void prepare_files(const core::Settings& settings) {
-  quillmere::records::set_home(settings.home);
-  quillmere::records::set_durability(
-      settings.full_durability ? quillmere::records::Durability::kFull
-                               : quillmere::records::Durability::kNormal);
-  quillmere::catalog::set_home(settings.home);
-}
-
-int run_serve(const fs::path& home) {
-  core::SettingsResult loaded = core::load_settings(home);
-  if (!loaded.ok()) {
-    std::cerr << "quillmere: " << loaded.error << "\n";
-    return kExitStartFailed;
-  }
-  const core::Settings& settings = loaded.settings;
-  prepare_files(settings);
-
-  core::SystemClock clock;
-  core::Console console;
-  core::AllocationPool memory;
-  core::MemoryAccountStore accounts;
-  core::Host host(settings, core::HostParts{clock, console, memory, accounts});
-  core::ServeLoop loop(host);
-
-  fs::path module_dir = settings.module_dir.empty() ? core::executable_dir()
-                                                    : settings.module_dir;
-  std::string error = core::load_modules(host, settings, module_dir);
-  if (!error.empty()) {
-    std::cerr << "quillmere: " << error << "\n";
-    host.shutdown();
-    return kExitStartFailed;
-  }
-
-  // The telnet front attaches its listener to loop.context() here; until it
-  // does, the host runs its modules' timers and upkeep without users.
-  console.line("Quillmere is running in " + home.string() +
-               " (stop it with Ctrl-C or SIGTERM)");
-  loop.run();
-
-  console.line("Quillmere is stopping");
-  host.shutdown();
-  return 0;
+void add_serve_command(CLI::App& app, std::function<int()>& chosen) {
+  auto options = std::make_shared<server::ServeOptions>();
+  CLI::App* serve = app.add_subcommand(
+      "serve", "run the board on telnet until Ctrl-C or SIGTERM");
+  serve->add_option("--home", options->home, "the installation folder")
+      ->required();
+  serve->add_option("--listen", options->listen,
+                    "ADDR:PORT to listen on instead of the listen setting "
+                    "(port 0: any free port)");
+  serve->callback([options, &chosen] {
+    chosen = [options] { return server::serve(*options); };
+  });
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  quillmere::core::use_standard_error_log();
   CLI::App app{"Quillmere: a message-board system for a multi-user telnet BBS"};
   app.require_subcommand(1);
-
-  fs::path init_home, data_dir;
-  CLI::App* init = app.add_subcommand("init", "make a new installation");
-  init->add_option("--home", init_home, "the installation folder to create")
-      ->required();
-  init->add_option("--data-dir", data_dir,
-                   "where QUIMET.MCV, QUIMET.MDF and quillmere.toml come "
-                   "from (default: found next to the program)");
-
-  fs::path serve_home;
-  CLI::App* serve = app.add_subcommand("serve", "run the board");
-  serve->add_option("--home", serve_home, "the installation folder")
-      ->required();
-
-  CLI11_PARSE(app, argc, argv);
-  if (init->parsed()) return run_init(init_home, data_dir);
-  return run_serve(serve_home);
+  std::function<int()> chosen;
+  add_serve_command(app, chosen);
+  quillmere::tools::add_tool_commands(app, chosen);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& help) {
+    return app.exit(help);
+  } catch (const CLI::CallForAllHelp& help) {
+    return app.exit(help);
+  } catch (const CLI::ParseError& error) {
+    std::cerr << "quillmere: " << error.what() << " (see quillmere --help)\n";
+    return kExitUsage;
+  }
+  if (!chosen) {
+    std::cerr << "quillmere: no command given (see quillmere --help)\n";
+    return kExitUsage;
+  }
+  return chosen();
 }

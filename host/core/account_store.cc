@@ -1,4 +1,4 @@
-// The in-memory account store.
+// The in-memory account store and the user id rules.
 #include "host/core/account_store.h"
 
 #include "module/host/text.h"
@@ -15,9 +15,11 @@ bool valid_user_id(std::string_view user_id) {
   if (user_id.size() < kUserIdShortest || user_id.size() > kUserIdLongest)
     return false;
   if (user_id.front() == ' ' || user_id.back() == ' ') return false;
+  if (user_id.find("  ") != std::string_view::npos) return false;
   for (char c : user_id) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u >= 0x7F) return false;
+    bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    bool digit = c >= '0' && c <= '9';
+    if (!letter && !digit && c != ' ') return false;
   }
   return true;
 }

@@ -1,9 +1,9 @@
-// The accounts the host knows, behind an interface: an in-memory store now,
-// the SQLite account file of host/accounts later.
+// The accounts the host knows, behind an interface: the SQLite accounts
+// file of host/accounts in the server, an in-memory store in tests.
 //
-// A user id is 3 to 29 characters and unique ignoring letter case; lookups
-// ignore case. Results are copies: they stay valid whatever the store does
-// next.
+// A user id is 3 to 29 characters (letters, digits and blanks) and unique
+// ignoring letter case; lookups ignore case. Results are copies: they stay
+// valid whatever the store does next.
 #ifndef QUILLMERE_HOST_CORE_ACCOUNT_STORE_H_
 #define QUILLMERE_HOST_CORE_ACCOUNT_STORE_H_
 
@@ -23,6 +23,9 @@ inline constexpr uint32_t kAccountSysop = 0x40;
 
 struct Account {
   std::string user_id;
+  // The password as an Argon2id hash string (host/accounts/password.h);
+  // empty: the account cannot log on with a password.
+  std::string password_hash;
   uint32_t flags = 0;             // kAccountSysop
   std::vector<std::string> keys;  // key names, compared ignoring case
   uint16_t gate_word = 0;         // the account's posting restriction
@@ -30,8 +33,9 @@ struct Account {
   uint16_t last_date = 0;
 };
 
-// Whether `user_id` is acceptable as an id: 3 to 29 printable ASCII
-// characters, neither starting nor ending with a blank.
+// Whether `user_id` is acceptable as an id: 3 to 29 ASCII letters, digits
+// and blanks, neither starting nor ending with a blank and without two
+// blanks in a row (so ids that look alike cannot differ only in spacing).
 bool valid_user_id(std::string_view user_id);
 
 class AccountStore {

@@ -20,9 +20,7 @@ ServeLoop::ServeLoop(Host& host)
       checkpoint_(io_),
       signals_(io_, SIGINT, SIGTERM) {
   host_.set_work_notifier([this] { on_work(); });
-  signals_.async_wait([this](const boost::system::error_code& error, int) {
-    if (!error) stop();
-  });
+  wait_for_signal();
   arm_timer();
   arm_checkpoint();
 }
@@ -35,6 +33,23 @@ std::size_t ServeLoop::poll() { return io_.poll(); }
 
 void ServeLoop::stop() { io_.stop(); }
 
+void ServeLoop::set_stop_handler(std::function<void()> handler) {
+  stop_handler_ = std::move(handler);
+}
+
+void ServeLoop::wait_for_signal() {
+  signals_.async_wait([this](const boost::system::error_code& error, int) {
+    if (error) return;
+    if (!stop_handler_ || stopping_) {
+      stop();
+      return;
+    }
+    stopping_ = true;
+    wait_for_signal();  // a second signal stops at once
+    stop_handler_();
+  });
+}
+
 void ServeLoop::on_work() {
   arm_timer();
   if (host_.status_pending() && !status_serving_) {
@@ -44,7 +59,7 @@ void ServeLoop::on_work() {
 }
 
 void ServeLoop::arm_timer() {
-  auto due = host_.next_timer_due();
+  auto due = host_.shut_down() ? std::nullopt : host_.next_timer_due();
   if (!due) {
     timer_.cancel();
     return;
@@ -53,12 +68,17 @@ void ServeLoop::arm_timer() {
   timer_.expires_at(*due);
   timer_.async_wait([this](const boost::system::error_code& error) {
     if (error) return;  // cancelled: re-armed for another time
+    if (host_.shut_down()) return;
     host_.run_due_timers();
     arm_timer();
   });
 }
 
 void ServeLoop::serve_one_status_event() {
+  if (host_.shut_down()) {
+    status_serving_ = false;
+    return;
+  }
   host_.run_status_events(1);
   if (host_.status_pending()) {
     boost::asio::post(io_, [this] { serve_one_status_event(); });

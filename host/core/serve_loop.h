@@ -1,7 +1,10 @@
 // The server's event loop: one Boost.Asio io_context on one thread that
 // drives the Host: its timers, its status events (one at a time, between
 // the other handlers, so input lines and events interleave), idle record
-// checkpoints, and SIGINT / SIGTERM, which end the loop.
+// checkpoints, and SIGINT / SIGTERM, which end the loop: at once, or
+// through a stop handler that winds the server down and then calls stop()
+// (a second signal stops at once). Once the host has shut down, no timer
+// or status event runs any more.
 //
 // The telnet front attaches its acceptor and connections to context().
 // Every handler keeps exceptions inside: none leaves the loop.
@@ -11,6 +14,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <functional>
 
 #include "host/core/host.h"
 
@@ -32,7 +36,12 @@ class ServeLoop {
   std::size_t poll();
   void stop();
 
+  // Runs `handler` (once) instead of stopping when the first SIGINT or
+  // SIGTERM arrives; the handler must see to it that stop() is called.
+  void set_stop_handler(std::function<void()> handler);
+
  private:
+  void wait_for_signal();
   void on_work();
   void arm_timer();
   void serve_one_status_event();
@@ -44,6 +53,8 @@ class ServeLoop {
   boost::asio::steady_timer checkpoint_;
   boost::asio::signal_set signals_;
   bool status_serving_ = false;
+  std::function<void()> stop_handler_;
+  bool stopping_ = false;
 };
 
 }  // namespace quillmere::core

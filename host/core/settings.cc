@@ -93,20 +93,10 @@ bool parse_number(std::string_view text, int& out) {
 void read_listen(SettingsReader& r, const toml::node& node, Settings& s) {
   std::string text;
   if (!r.read_string(node, "listen", text)) return;
-  auto colon = text.rfind(':');
-  int port = 0;
-  if (colon == std::string::npos || colon == 0 ||
-      !parse_number(std::string_view(text).substr(colon + 1), port) ||
-      port < 1 || port > 65535) {
+  if (!parse_listen_address(text, s.listen_address, s.listen_port)) {
     r.fail(node.source(),
            "listen must be \"address:port\", for example \"127.0.0.1:2323\"");
-    return;
   }
-  std::string address = text.substr(0, colon);
-  if (address.size() >= 2 && address.front() == '[' && address.back() == ']')
-    address = address.substr(1, address.size() - 2);
-  s.listen_address = address;
-  s.listen_port = static_cast<uint16_t>(port);
 }
 
 void read_daily(SettingsReader& r, const toml::node& node, Settings& s) {
@@ -226,6 +216,15 @@ const std::map<std::string, SettingHandler, std::less<>>& handlers() {
        [](SettingsReader& r, const toml::node& n, Settings& s) {
          r.set_int(n, "idle_timeout_minutes", 0, 10080, s.idle_timeout_minutes);
        }},
+      {"idle_timeout_seconds",
+       [](SettingsReader& r, const toml::node& n, Settings& s) {
+         r.set_int(n, "idle_timeout_seconds", 0, 604800,
+                   s.idle_timeout_seconds);
+       }},
+      {"sysop_password",
+       [](SettingsReader& r, const toml::node& n, Settings& s) {
+         (void)r.read_string(n, "sysop_password", s.sysop_password);
+       }},
       {"logon_attempts",
        [](SettingsReader& r, const toml::node& n, Settings& s) {
          r.set_int(n, "logon_attempts", 1, 100, s.logon_attempts);
@@ -253,6 +252,26 @@ const std::map<std::string, SettingHandler, std::less<>>& handlers() {
 }
 
 }  // namespace
+
+bool parse_listen_address(std::string_view text, std::string& address,
+                          uint16_t& port, bool allow_any_port) {
+  auto colon = text.rfind(':');
+  int number = 0;
+  int lowest = allow_any_port ? 0 : 1;
+  if (colon == std::string_view::npos || colon == 0 ||
+      !parse_number(text.substr(colon + 1), number) || number < lowest ||
+      number > 65535) {
+    return false;
+  }
+  std::string_view host_part = text.substr(0, colon);
+  if (host_part.size() >= 2 && host_part.front() == '[' &&
+      host_part.back() == ']') {
+    host_part = host_part.substr(1, host_part.size() - 2);
+  }
+  address = std::string(host_part);
+  port = static_cast<uint16_t>(number);
+  return true;
+}
 
 SettingsResult parse_settings(std::string_view text, std::string_view file_name,
                               const std::filesystem::path& home) {

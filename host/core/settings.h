@@ -7,6 +7,7 @@
 #ifndef QUILLMERE_HOST_CORE_SETTINGS_H_
 #define QUILLMERE_HOST_CORE_SETTINGS_H_
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -36,9 +37,18 @@ struct Settings {
   int longest_text = 8000;
   // Minutes without input before a channel is dropped; 0 = never.
   int idle_timeout_minutes = 30;
-  // Failed logons allowed before the next attempt is delayed, and the delay.
+  // The same in seconds; when not 0 it takes the place of the minutes.
+  int idle_timeout_seconds = 0;
+  // Failed logons (from one address, or for one account) after which each
+  // further attempt waits logon_delay_seconds after the last failure; a
+  // connection is closed after this many failures of its own.
   int logon_attempts = 3;
   int logon_delay_seconds = 5;
+  // The password the sysop account gets when the first start of a new
+  // installation creates it. The environment variable
+  // QUILLMERE_SYSOP_PASSWORD takes precedence; with neither, one is
+  // generated and shown once on the console.
+  std::string sysop_password;
   // Keys every new account is given.
   std::vector<std::string> new_account_keys;
   // Local time of the daily upkeep.
@@ -53,12 +63,28 @@ struct Settings {
   uint16_t host_gate_word = 0;
 };
 
+// The idle time-out in force: idle_timeout_seconds when set, else the
+// minutes; zero means none.
+inline std::chrono::seconds idle_timeout(const Settings& settings) {
+  if (settings.idle_timeout_seconds > 0) {
+    return std::chrono::seconds(settings.idle_timeout_seconds);
+  }
+  return std::chrono::minutes(settings.idle_timeout_minutes);
+}
+
 // The outcome of reading the settings: the settings or the reason.
 struct SettingsResult {
   Settings settings;
   std::string error;  // empty on success
   bool ok() const { return error.empty(); }
 };
+
+// Splits "address:port" (an IPv6 address may stand in brackets) into its
+// parts; false when the text has no port from 1 to 65535 after a colon
+// (from 0, "any free port", when `allow_any_port`).
+[[nodiscard]] bool parse_listen_address(std::string_view text,
+                                        std::string& address, uint16_t& port,
+                                        bool allow_any_port = false);
 
 // Reads settings from TOML text; `file_name` names the file in messages.
 // Relative paths are resolved against `home`.

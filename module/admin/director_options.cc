@@ -55,22 +55,13 @@ constexpr int kNewTopicPrompt = 93;
 constexpr int kCopyFromPrompt = 96;
 constexpr int kMoveWhichPrompt = 98;
 
-// A user id held in a field of its own, NUL-padded to the whole 30 bytes:
-// the key of QUIMETUS.DAT, and a copy that outlives the record it came from.
-struct UserId {
-  char text[kUserIdSize] = {};
-  explicit UserId(const char* user_id) {
-    std::strncpy(text, user_id, kUserIdSize - 1);
-  }
-};
-
 // Reads the stored record of `id` into `record`. False, and `record`
 // untouched, when the file holds none. Leaves QUIMETMS.DAT current.
-bool read_stored_record(const UserId& id, UserBoardRecord& record) {
+bool read_stored_record(const UserKey& id, UserBoardRecord& record) {
   host::select_record_file(users_file);
   UserBoardRecord read{};
   const bool found =
-      host::query_key(id.text, 0, host::kQueryEqual) != 0 &&
+      host::query_key(id.bytes, 0, host::kQueryEqual) != 0 &&
       host::get_record_at(&read, host::current_position(), 0) != 0;
   host::select_record_file(messages_file);
   if (!found) return false;
@@ -85,7 +76,7 @@ bool read_stored_record(const UserId& id, UserBoardRecord& record) {
 // generation brought up to date (an expired grant falls back first), the
 // grant set, and the record saved under its own id. False, with nothing
 // written, when the record is gone (the account was deleted meanwhile).
-bool grant_in_file(const UserId& target, int f, int16_t value) {
+bool grant_in_file(const UserKey& target, int f, int16_t value) {
   UserBoardRecord& borrowed = area().user_record;
   if (!read_stored_record(target, borrowed)) return false;
   sync_generation(f);
@@ -97,8 +88,8 @@ bool grant_in_file(const UserId& target, int f, int16_t value) {
 // Writes grant `value` into the live record of `target` when he is online
 // in the module and his area holds his own record (not one he has borrowed
 // for a grant of his own). True when it did.
-bool grant_in_live_record(const UserId& target, int f, int16_t value) {
-  if (find_online_user(target.text) == 0) return false;
+bool grant_in_live_record(const UserKey& target, int f, int16_t value) {
+  if (find_online_user(target.bytes) == 0) return false;
   UserBoardRecord& live = other_area->user_record;
   if (host::same_text(live.user_id, host::other_user_id()) == 0) return false;
   // As sync_generation would: a grant holds for the generation it is made
@@ -154,11 +145,11 @@ void take_grant_user() {
     show_prompt(kGrantUserPrompt);
     return;
   }
-  const UserId target(host::found_account().user_id);
+  const UserKey target(host::found_account().user_id);
   // The target's record replaces the Director's own copy only once it has
   // been read whole; a refusal leaves the own copy in place.
   if (!read_stored_record(target, area().user_record)) {
-    error_reprompt(kNoRecordMessage, target.text);
+    error_reprompt(kNoRecordMessage, target.bytes);
     return;
   }
   sync_generation(area().current_board);
@@ -178,7 +169,7 @@ void take_grant_value() {
   }
   const int f = area().current_board;
   assert(board_number_valid(f) && "the Director options work on a sub-board");
-  const UserId target(area().user_record.user_id);
+  const UserKey target(area().user_record.user_id);
   const auto grant = static_cast<int16_t>(value);
   bool made = false;
   if (board_number_valid(f)) {
@@ -186,9 +177,9 @@ void take_grant_value() {
     made = grant_in_live_record(target, f, grant) || made;
   }
   if (made) {
-    print_message(kGrantMadeMessage, target.text, access_name(value));
+    print_message(kGrantMadeMessage, target.bytes, access_name(value));
   } else {
-    print_message(kNoRecordMessage, target.text);
+    print_message(kNoRecordMessage, target.bytes);
   }
   end_grant();
 }

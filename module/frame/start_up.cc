@@ -14,6 +14,7 @@
 #include "module/store/board_table.h"
 #include "module/store/channel_area.h"
 #include "module/store/message_record.h"
+#include "module/store/text_field.h"
 #include "module/store/user_record.h"
 
 namespace quimet {
@@ -42,7 +43,7 @@ void assign_routine_slots(host::ModuleRecord& record) {
 void register_with_host() {
   module_record = host::ModuleRecord{};
   const char* title = host::module_title(kDefinitionFileName);
-  std::strncpy(module_record.title, title, sizeof module_record.title - 1);
+  set_text_field(module_record.title, title);
   assign_routine_slots(module_record);
   module_number = host::register_module(&module_record);
 }

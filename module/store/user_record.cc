@@ -8,21 +8,13 @@
 #include "module/host/text.h"
 #include "module/host/users.h"
 #include "module/store/channel_area.h"
+#include "module/store/text_field.h"
 
 namespace quimet {
 namespace {
 
 constexpr const char* kAccessNames[] = {"default", "none", "read-only",
                                         "read/write"};
-
-// Key 0 of QUIMETUS.DAT for `user_id`: the whole 30-byte field, NUL-padded,
-// so that the engine never reads past a shorter text.
-struct UserKey {
-  char bytes[kUserIdSize] = {};
-  explicit UserKey(const char* user_id) {
-    std::strncpy(bytes, user_id, kUserIdSize - 1);
-  }
-};
 
 // A record read from the file keeps its texts inside their fields.
 void seal_user_record(UserBoardRecord& record) {
@@ -32,7 +24,7 @@ void seal_user_record(UserBoardRecord& record) {
 
 void make_new_user_record(UserBoardRecord& record, const char* user_id) {
   std::memset(&record, 0, sizeof record);
-  std::strncpy(record.user_id, user_id, kUserIdSize - 1);
+  set_text_field(record.user_id, user_id);
 }
 
 }  // namespace

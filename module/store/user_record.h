@@ -15,9 +15,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "module/host/records.h"
 #include "module/store/board_table.h"
+#include "module/store/text_field.h"
 
 namespace quimet {
 
@@ -68,6 +70,14 @@ inline constexpr host::RecordLayout kUserFileLayout = {
 
 // The name the module prints for a grant value: "default", "none",
 // "read-only", "read/write"; "unknown" for a value no grant has.
+// Key 0 of QUIMETUS.DAT for a user id: the whole 30-byte field, NUL-padded
+// (at most 29 characters are kept), so that the engine never reads past a
+// shorter text and the key outlives the record it came from.
+struct UserKey {
+  char bytes[kUserIdSize] = {};
+  explicit UserKey(const char* user_id) { set_text_field(bytes, user_id); }
+};
+
 const char* access_name(int grant);
 
 // Loads the current account's record into the channel's user_record; when

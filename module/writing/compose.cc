@@ -28,6 +28,7 @@
 #include "module/store/board_table.h"
 #include "module/store/channel_area.h"
 #include "module/store/message_record.h"
+#include "module/store/text_field.h"
 #include "module/store/user_record.h"
 #include "module/writing/create_board.h"
 
@@ -55,8 +56,7 @@ int16_t board_flags() {
 }
 
 void copy_name(char (&field)[kNameSize], const char* text) {
-  std::memset(field, 0, sizeof field);
-  std::strncpy(field, text, sizeof field - 1);
+  set_text_field(field, text);
 }
 
 // A description is being written: the edit of message 0, or the new

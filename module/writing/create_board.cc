@@ -11,6 +11,7 @@
 #include "module/host/text.h"
 #include "module/store/board_table.h"
 #include "module/store/channel_area.h"
+#include "module/store/text_field.h"
 #include "module/writing/compose.h"
 
 namespace quimet {
@@ -23,9 +24,8 @@ constexpr int kFirstNumericKeyword = 10;
 // Keyword k into scratch_text, cut to the 40 characters the field holds.
 void hold_keyword(int k) {
   char* held = area().scratch_text;
-  std::memset(held, 0, kScratchTextSize);
   const char* keyword = keyword_texts[k];
-  if (keyword != nullptr) std::strncpy(held, keyword, kScratchTextSize - 1);
+  set_text_field(held, kScratchTextSize, keyword != nullptr ? keyword : "");
 }
 
 bool is_digit(char c) {
@@ -67,8 +67,7 @@ void create_sub_board() {
   const int f = a.current_board;
   if (!board_number_valid(f)) return;
   BoardTable& t = table();
-  std::memset(t.topic[f], 0, kTopicSize);
-  std::strncpy(t.topic[f], a.scratch_text, kTopicSize - 1);
+  set_text_field(t.topic[f], a.scratch_text);
   std::memset(t.director[f], 0, kDirectorSize);
   std::strcpy(t.director[f], kDefaultDirector);
   t.message_count[f] = 0;

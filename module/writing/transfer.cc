@@ -17,6 +17,7 @@
 #include "module/store/board_table.h"
 #include "module/store/channel_area.h"
 #include "module/store/message_record.h"
+#include "module/store/text_field.h"
 #include "module/writing/compose.h"
 
 namespace quimet {
@@ -111,8 +112,7 @@ void make_transfer_note(const char* verb) {
   const char* note =
       format_temp("%s by %s from S%d", verb, host::current_account().user_id,
                   a.current_board);
-  std::memset(a.message.note, 0, sizeof a.message.note);
-  std::strncpy(a.message.note, note, sizeof a.message.note - 1);
+  set_text_field(a.message.note, note);
 }
 
 int delete_message(int for_move) {

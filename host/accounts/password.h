@@ -1,0 +1,42 @@
+// Passwords: Argon2id hashes through libsodium, their check, the rules a
+// new password must meet, and generated passwords for the sysop account.
+//
+// A hash is libsodium's self-describing string (algorithm, limits, salt and
+// digest), so the limits can be raised later without breaking stored
+// hashes. Hashing takes the interactive limits: tens of milliseconds and 64
+// MiB for the moment it runs. No function here keeps, logs or prints a
+// password; callers must not either.
+#ifndef QUILLMERE_HOST_ACCOUNTS_PASSWORD_H_
+#define QUILLMERE_HOST_ACCOUNTS_PASSWORD_H_
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillmere::accounts {
+
+inline constexpr std::size_t kPasswordShortest = 6;
+inline constexpr std::size_t kPasswordLongest = 100;
+
+// Whether `password` may be chosen: kPasswordShortest to kPasswordLongest
+// printable ASCII characters (a line the host accepts holds no others).
+bool valid_password(std::string_view password);
+
+// The Argon2id hash string of `password`; nothing when libsodium cannot be
+// started or runs out of memory.
+[[nodiscard]] std::optional<std::string> hash_password(
+    std::string_view password);
+
+// Whether `password` matches `hash` (a string made by hash_password). False
+// for an empty or malformed hash.
+[[nodiscard]] bool password_matches(std::string_view hash,
+                                    std::string_view password);
+
+// A new random password of `length` letters and digits, without those that
+// are easily mistaken for one another (0/O, 1/l/I).
+std::string generate_password(std::size_t length = 16);
+
+}  // namespace quillmere::accounts
+
+#endif  // QUILLMERE_HOST_ACCOUNTS_PASSWORD_H_

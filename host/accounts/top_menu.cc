@@ -1,0 +1,91 @@
+// The host's top menu: the modules by number, who is online, goodbye.
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include <cstring>
+
+#include "host/accounts/logon_menu.h"
+#include "host/core/host_menu.h"
+
+namespace quillmere::accounts {
+namespace {
+
+std::string_view first_word(std::string_view line) {
+  std::size_t start = line.find_first_not_of(' ');
+  if (start == std::string_view::npos) return {};
+  std::size_t end = line.find(' ', start);
+  return line.substr(start, end == std::string_view::npos ? end : end - start);
+}
+
+bool is_letter_choice(std::string_view word, char letter) {
+  return word.size() == 1 && (word[0] == letter || word[0] == letter + 32);
+}
+
+std::string title_of(const host::ModuleRecord& record) {
+  return std::string(record.title,
+                     ::strnlen(record.title, sizeof record.title));
+}
+
+std::string menu_text(core::Host& host, const std::string& system_name) {
+  std::string text = "\r" + system_name + " top menu\r\r";
+  for (int m = 1; m <= host.module_count(); ++m) {
+    text += fmt::format("  {:>2}  {}\r", m, title_of(*host.module(m)));
+  }
+  text += "   W  Who is online\r   G  Goodbye\r\r";
+  text += kSelectPrompt;
+  return text;
+}
+
+// Where the user at `ch` is, for the who-is-online list.
+std::string whereabouts(core::Host& host, const core::Channel& ch) {
+  if (host::ModuleRecord* record = host.module(ch.user.module_state)) {
+    return title_of(*record);
+  }
+  return "top menu";
+}
+
+}  // namespace
+
+void LogonMenu::take_choice(core::Host& host, int channel,
+                            std::string_view line) {
+  std::string_view word = first_word(line);
+  if (word.empty()) {
+    say(host, channel, menu_text(host, options_.system_name));
+  } else if (is_letter_choice(word, 'W')) {
+    show_who(host, channel);
+  } else if (is_letter_choice(word, 'G')) {
+    say_goodbye(host, channel);
+  } else if (auto module = core::chosen_module(host, line)) {
+    host.enter_module(channel, *module, line);
+  } else {
+    say(host, channel,
+        "\rThere is no such choice: type a number from the menu, W or G.\r\r" +
+            std::string(kSelectPrompt));
+  }
+}
+
+void LogonMenu::show_who(core::Host& host, int channel) {
+  std::string text =
+      fmt::format("\r{:>7}  {:<29}  {}\r", "Channel", "User-ID", "Where");
+  for (int n = 0; n < host.channel_count(); ++n) {
+    const core::Channel* ch = host.channel(n);
+    if (!ch->open || !ch->logged_on) continue;
+    text += fmt::format("{:>7}  {:<29}  {}\r", n, ch->account.user_id,
+                        whereabouts(host, *ch));
+  }
+  text += "\r" + std::string(kSelectPrompt);
+  say(host, channel, text);
+}
+
+void LogonMenu::say_goodbye(core::Host& host, int channel) {
+  core::Channel* ch = host.channel(channel);
+  if (ch == nullptr) return;
+  dialogue(channel).step = Step::kLeaving;
+  say(host, channel,
+      "\rGoodbye, " + std::string(ch->account.user_id) + ". Call again!\r");
+  // The connection closes once the goodbye is written and then reports the
+  // hang-up, which logs the logoff.
+  if (ch->sink != nullptr) ch->sink->close();
+}
+
+}  // namespace quillmere::accounts

@@ -1,0 +1,143 @@
+// The board's telnet front.
+#include "host/server/board_server.h"
+
+#include <spdlog/spdlog.h>
+
+#include "host/core/console.h"
+#include "module/host/users.h"
+
+namespace quillmere::server {
+namespace {
+
+// A channel's output, written to its connection while the connection is
+// there. Closing only asks the connection to close: it reports the hang-up
+// later, from a handler of its own.
+class ConnectionSink final : public core::ChannelSink {
+ public:
+  explicit ConnectionSink(std::weak_ptr<net::TelnetConnection> connection)
+      : connection_(std::move(connection)) {}
+  void write(std::string_view text) override {
+    if (auto connection = connection_.lock()) connection->send(text);
+  }
+  void close() override {
+    if (auto connection = connection_.lock()) connection->close();
+  }
+
+ private:
+  std::weak_ptr<net::TelnetConnection> connection_;
+};
+
+}  // namespace
+
+net::ServerOptions server_options(const core::Settings& settings) {
+  net::ServerOptions options;
+  options.address = settings.listen_address;
+  options.port = settings.listen_port;
+  options.max_connections = settings.max_channels;
+  options.max_per_address = settings.connections_per_address;
+  options.idle_timeout = core::idle_timeout(settings);
+  return options;
+}
+
+BoardServer::BoardServer(core::Host& host, boost::asio::io_context& io,
+                         core::AccountStore& accounts,
+                         accounts::LogonOptions logon,
+                         net::ServerOptions options, BoardWatch* watch)
+    : host_(host),
+      watch_(watch),
+      by_channel_(static_cast<std::size_t>(host.channel_count())) {
+  auto menu =
+      std::make_unique<accounts::LogonMenu>(accounts, *this, std::move(logon));
+  menu_ = menu.get();
+  host_.set_menu(std::move(menu));
+  net::ServerHandlers handlers;
+  handlers.on_open = [this](const auto& connection) { on_open(connection); };
+  handlers.on_line = [this](net::TelnetConnection& connection,
+                            std::string line) {
+    on_line(connection, std::move(line));
+  };
+  handlers.on_close = [this](net::TelnetConnection& connection) {
+    on_close(connection);
+  };
+  handlers.on_notice = [](std::string_view notice) {
+    spdlog::info("telnet: {}", core::printable(notice));
+  };
+  telnet_ = std::make_unique<net::TelnetServer>(io, std::move(options),
+                                                std::move(handlers));
+}
+
+BoardServer::~BoardServer() = default;
+
+boost::system::error_code BoardServer::start() { return telnet_->start(); }
+
+void BoardServer::on_open(
+    const std::shared_ptr<net::TelnetConnection>& connection) {
+  int channel =
+      host_.open_channel(std::make_unique<ConnectionSink>(connection));
+  if (channel < 0) {
+    spdlog::warn("refused connection from {}: every channel is taken",
+                 connection->remote_address());
+    connection->close("\rAll lines are busy. Please call again later.\r");
+    return;
+  }
+  connection->set_tag(channel);
+  by_channel_[static_cast<std::size_t>(channel)] = connection;
+  connection->set_line_limit(
+      static_cast<std::size_t>(host_.channel(channel)->input_limit));
+  menu_->greet(host_, channel);
+}
+
+void BoardServer::on_line(net::TelnetConnection& connection, std::string line) {
+  int channel = connection.tag();
+  if (channel < 0) return;
+  host_.deliver_line(channel, line);
+  core::Channel* ch = host_.channel(channel);
+  if (ch == nullptr || !ch->open) return;
+  connection.set_line_limit(static_cast<std::size_t>(ch->input_limit));
+  // Only sysops create and retire sub-boards.
+  if (watch_ != nullptr && (ch->user.flags & host::kUserSysop) != 0) {
+    watch_->check(ch->account.user_id);
+  }
+}
+
+void BoardServer::on_close(net::TelnetConnection& connection) {
+  int channel = connection.tag();
+  if (channel < 0) return;
+  connection.set_tag(-1);
+  hang_up(channel);
+}
+
+void BoardServer::hang_up(int channel) {
+  menu_->hung_up(host_, channel);
+  host_.hang_up(channel);
+  by_channel_[static_cast<std::size_t>(channel)].reset();
+}
+
+void BoardServer::close_everyone(std::string_view message) {
+  telnet_->stop_accepting();
+  for (int channel = 0; channel < host_.channel_count(); ++channel) {
+    std::shared_ptr<net::TelnetConnection> connection = connection_of(channel);
+    if (connection == nullptr) continue;
+    connection->set_tag(-1);
+    hang_up(channel);
+    connection->close(message);
+  }
+}
+
+std::shared_ptr<net::TelnetConnection> BoardServer::connection_of(
+    int channel) const {
+  if (channel < 0 || static_cast<std::size_t>(channel) >= by_channel_.size())
+    return nullptr;
+  return by_channel_[static_cast<std::size_t>(channel)].lock();
+}
+
+void BoardServer::set_echo(int channel, bool on) {
+  if (auto connection = connection_of(channel)) connection->set_echo(on);
+}
+
+std::string BoardServer::address_of(int channel) const {
+  auto connection = connection_of(channel);
+  return connection != nullptr ? connection->remote_address() : "?";
+}
+
+}  // namespace quillmere::server

@@ -1,0 +1,50 @@
+// `quillmere serve`: the board on telnet until SIGINT or SIGTERM.
+//
+// Start-up: the home's settings, its lock (home_lock.h), the record and
+// message files, the accounts file (and, at the first start, the sysop
+// account, whose generated password is shown once on standard output),
+// the modules, the logon dialogue and the telnet listener. The console line
+// "Listening on ADDR:PORT" says where clients connect.
+//
+// Stop: the first signal stops accepting, tells every user the board is
+// going down, runs their hang-up routines, then the modules' shutdown
+// routines, closes every file and lets the last output drain (a few
+// seconds at most); a second signal cuts the drain short. Exit code 0
+// after a clean stop, 2 when start-up fails (with a one-line reason on
+// standard error).
+#ifndef QUILLMERE_HOST_SERVER_SERVE_H_
+#define QUILLMERE_HOST_SERVER_SERVE_H_
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "host/core/clock.h"
+#include "host/core/settings.h"
+
+namespace quillmere::server {
+
+struct ServeOptions {
+  std::filesystem::path home;
+  // "ADDR:PORT" in place of the listen setting; port 0 takes any free
+  // port. Empty: the setting.
+  std::string listen;
+};
+
+inline constexpr int kExitStartFailed = 2;
+
+[[nodiscard]] int serve(const ServeOptions& options);
+
+// What the server and the sysop's tools that run modules share.
+//
+// Points the record engine and the message files at the settings' home,
+// with the settings' durability.
+void prepare_files(const core::Settings& settings);
+// The folder the modules are loaded from.
+std::filesystem::path module_folder(const core::Settings& settings);
+// The packed date of today at the clock's reading.
+uint16_t packed_today(const core::Clock& clock);
+
+}  // namespace quillmere::server
+
+#endif  // QUILLMERE_HOST_SERVER_SERVE_H_

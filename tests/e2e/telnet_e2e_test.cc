@@ -1,0 +1,216 @@
+// End to end: the real server on an ephemeral port of 127.0.0.1 and the
+// real telnet client driven by expect (scripts/): signing up and logging on
+// in character and line mode, a sub-board made by the sysop and used by a
+// new user, a refused second logon, wrong passwords, an idle time-out, a
+// hang-up inside the editor, the first start's sysop password and the stop
+// on SIGTERM.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <thread>
+
+#include "tests/e2e/processes.h"
+#include "tests/support/harness.h"
+
+namespace quillmere::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const std::string kProgram =
+    std::string(QUILLMERE_BINARY_DIR) + "/bin/quillmere";
+
+fs::path make_root() {
+  std::string pattern = ::testing::TempDir() + "e2e-XXXXXX";
+  return fs::path(::mkdtemp(pattern.data()));
+}
+
+// quillmere <args>; its exit code, its output in `output`.
+int quillmere(const std::vector<std::string>& args, const fs::path& output,
+              const std::string& input_file = "") {
+  std::vector<std::string> argv = {"/bin/sh", "-c", ""};
+  std::string command = "'" + kProgram + "'";
+  for (const std::string& arg : args) command += " '" + arg + "'";
+  if (!input_file.empty()) command += " < '" + input_file + "'";
+  argv[2] = command;
+  return wait_exit(spawn(argv, output), std::chrono::seconds(60));
+}
+
+// Puts `text` in front of the settings: after a [[modules]] table a
+// setting would belong to the table.
+void add_settings(const fs::path& home, const std::string& text) {
+  std::string settings = read_file(home / "quillmere.toml");
+  std::ofstream(home / "quillmere.toml", std::ios::trunc) << text << settings;
+}
+
+// A new home made by `quillmere init`, with `settings` added.
+fs::path new_home(const fs::path& root, const std::string& name,
+                  const std::string& settings) {
+  fs::path home = root / name;
+  EXPECT_EQ(quillmere({"init", "--home", home.string()}, root / "init.out"), 0)
+      << read_file(root / "init.out");
+  add_settings(home, settings);
+  return home;
+}
+
+void add_user(const fs::path& root, const fs::path& home, const std::string& id,
+              const std::string& password, bool sysop = false) {
+  fs::path input = root / "password.in";
+  std::ofstream(input, std::ios::trunc) << password << "\n";
+  std::vector<std::string> args = {"user",        "add", "--home",
+                                   home.string(), id,    "--password-stdin"};
+  if (sysop) args.push_back("--sysop");
+  EXPECT_EQ(quillmere(args, root / "add.out", input.string()), 0)
+      << read_file(root / "add.out");
+  fs::remove(input);
+}
+
+// The shared server of most tests: sub-board 3 "Games" made through the
+// harness, accounts Sysop, Ann and Hana, logon delays off (all clients
+// come from one address).
+class TelnetEndToEndTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = new fs::path(make_root());
+    fs::path home = *root_ / "home";
+    fs::create_directories(home);
+    {
+      Harness h({.home = home});
+      int sysop = h.log_on("Sysop", {.sysop = true});
+      h.enter(sysop, "1");
+      for (const char* line : {"o", "c", "3", "Games", "1", "", "About games",
+                               "Games and puzzles.", "/s", "x", "x"})
+        h.type(sysop, line);
+    }
+    add_settings(home, "logon_delay_seconds = 0\n");
+    add_user(*root_, home, "Sysop", "sysop-pw-1", true);
+    add_user(*root_, home, "Ann", "ann-pw-123");
+    add_user(*root_, home, "Hana", "hana-pw-123");
+    server_ = new ServerProcess(home);
+  }
+  static void TearDownTestSuite() {
+    EXPECT_EQ(server_->stop(), 0) << server_->output();
+    delete server_;
+    fs::remove_all(*root_);
+    delete root_;
+  }
+
+  void SetUp() override { ASSERT_GT(server_->port(), 0) << server_->output(); }
+
+  // Runs a script against the shared server; fails with its transcript.
+  void Script(const std::string& script, std::vector<std::string> args) {
+    args.insert(args.begin(), std::to_string(server_->port()));
+    fs::path transcript = *root_ / (script + ".log");
+    int code = run_expect(script, args, transcript);
+    EXPECT_EQ(code, 0) << read_file(transcript);
+  }
+
+  static fs::path home() { return *root_ / "home"; }
+
+  static fs::path* root_;
+  static ServerProcess* server_;
+};
+
+fs::path* TelnetEndToEndTest::root_ = nullptr;
+ServerProcess* TelnetEndToEndTest::server_ = nullptr;
+
+TEST_F(TelnetEndToEndTest, SignUpEnterTheBoardAndLogOffInCharacterMode) {
+  Script("signup_session.exp", {"char", "Carla", "carla-pw-1"});
+  EXPECT_TRUE(server_->wait_for_output("logoff: Carla"));
+  EXPECT_THAT(server_->output(), HasSubstr("sign-up: new account Carla"));
+}
+
+TEST_F(TelnetEndToEndTest, SignUpEnterTheBoardAndLogOffInLineMode) {
+  Script("signup_session.exp", {"line", "Linus", "linus-pw-1"});
+  EXPECT_TRUE(server_->wait_for_output("logoff: Linus"));
+}
+
+TEST_F(TelnetEndToEndTest, SysopCreatesASubBoardAndANewUserWritesThere) {
+  Script("board_session.exp", {"sysop-pw-1", "Nora", "nora-pw-12"});
+  EXPECT_TRUE(server_->wait_for_output("sub-board 5 created: Poems by Sysop"));
+  fs::path dump = *root_ / "dump.out";
+  ASSERT_EQ(
+      quillmere({"dump", "--home", home().string(), "QUIMETMS.DAT"}, dump), 0);
+  EXPECT_THAT(read_file(dump),
+              HasSubstr("\"board\":5,\"number\":1,\"description\":false"));
+  EXPECT_THAT(server_->output(), Not(HasSubstr("Roses are red")));
+}
+
+TEST_F(TelnetEndToEndTest, ASecondLogonOfTheSameAccountIsRefused) {
+  Script("second_logon.exp", {"Ann", "ann-pw-123"});
+  EXPECT_THAT(
+      server_->output(),
+      HasSubstr("refused logon: Ann from 127.0.0.1: already logged on"));
+}
+
+TEST_F(TelnetEndToEndTest, WrongPasswordsAreRefusedAndLoggedWithoutThem) {
+  Script("wrong_password.exp", {"Ann"});
+  EXPECT_THAT(server_->output(),
+              HasSubstr("refused logon: Ann from 127.0.0.1"));
+  EXPECT_THAT(server_->output(), Not(HasSubstr("wrong-")));
+  EXPECT_THAT(server_->output(), Not(HasSubstr("ann-pw-123")));
+}
+
+TEST_F(TelnetEndToEndTest, AHangUpInsideTheEditorStoresNothingHalfWritten) {
+  Script("editor_hangup.exp", {"Hana", "hana-pw-123"});
+  fs::path dump = *root_ / "dump.out";
+  ASSERT_EQ(
+      quillmere({"dump", "--home", home().string(), "QUIMETMS.DAT"}, dump), 0);
+  EXPECT_THAT(read_file(dump), Not(HasSubstr("Unsent draft")));
+  ASSERT_EQ(quillmere({"check", "--home", home().string()}, dump), 0)
+      << read_file(dump);
+}
+
+TEST(TelnetIdleTest, AnIdleConnectionIsToldAndClosed) {
+  fs::path root = make_root();
+  fs::path home = new_home(root, "home", "idle_timeout_seconds = 2\n");
+  {
+    ServerProcess server(home);
+    ASSERT_GT(server.port(), 0) << server.output();
+    fs::path transcript = root / "idle.log";
+    EXPECT_EQ(run_expect("idle_timeout.exp", {std::to_string(server.port())},
+                         transcript),
+              0)
+        << read_file(transcript);
+    EXPECT_EQ(server.stop(), 0);
+  }
+  fs::remove_all(root);
+}
+
+TEST(TelnetFirstStartTest, ShowsTheSysopPasswordOnceAndStopsCleanly) {
+  fs::path root = make_root();
+  fs::path home = new_home(root, "home", "");
+  ServerProcess server(home);
+  ASSERT_GT(server.port(), 0) << server.output();
+  std::string output = server.output();
+  const std::string marker = "User-ID Sysop, password ";
+  std::size_t at = output.find(marker);
+  ASSERT_NE(at, std::string::npos) << output;
+  std::string password = output.substr(at + marker.size(), 16);
+  // Shown once, on that line only: nowhere in the log.
+  EXPECT_EQ(output.find(password, at + marker.size() + 1), std::string::npos);
+
+  fs::path transcript = root / "shutdown.log";
+  pid_t client = spawn(
+      {"/usr/bin/expect", "-f",
+       std::string(QUILLMERE_SOURCE_DIR) + "/tests/e2e/scripts/shutdown.exp",
+       std::to_string(server.port()), "Sysop", password},
+      transcript);
+  ASSERT_TRUE(server.wait_for_output("logon: Sysop")) << read_file(transcript);
+  EXPECT_EQ(server.stop(), 0) << server.output();
+  EXPECT_EQ(wait_exit(client, std::chrono::seconds(60)), 0)
+      << read_file(transcript);
+  EXPECT_THAT(server.output(), HasSubstr("logoff: Sysop"));
+  EXPECT_THAT(server.output(), HasSubstr("Quillmere stopped"));
+  fs::path check = root / "check.out";
+  EXPECT_EQ(quillmere({"check", "--home", home.string()}, check), 0)
+      << read_file(check);
+  fs::remove_all(root);
+}
+
+}  // namespace
+}  // namespace quillmere::testing

@@ -1,0 +1,154 @@
+// The accounts file: the user id rules, uniqueness ignoring case, every
+// field stored and read back across a reopen, and the read-only access the
+// sysop's listing uses.
+#include "host/accounts/account_file.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+namespace quillmere::accounts {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+
+core::Account make_account(std::string id, uint32_t flags = 0) {
+  core::Account account;
+  account.user_id = std::move(id);
+  account.password_hash = "$argon2id$stand-in";
+  account.flags = flags;
+  account.keys = {"GOLD", "silver"};
+  account.gate_word = 2;
+  account.created_date = 0x5C6E;
+  account.last_date = 0x5C70;
+  return account;
+}
+
+std::vector<std::string> ids(const std::vector<core::Account>& accounts) {
+  std::vector<std::string> out;
+  for (const auto& a : accounts) out.push_back(a.user_id);
+  return out;
+}
+
+class AccountFileTest : public ::testing::Test {
+ protected:
+  AccountFileTest() {
+    std::string pattern = ::testing::TempDir() + "accounts-XXXXXX";
+    dir_ = ::mkdtemp(pattern.data());
+    path_ = dir_ / kAccountsFileName;
+    Reopen();
+  }
+  ~AccountFileTest() override {
+    file_.reset();
+    fs::remove_all(dir_);
+  }
+
+  void Reopen(AccountFile::Access access = AccountFile::Access::kReadWrite) {
+    file_.reset();
+    auto opened = AccountFile::open(path_, access);
+    ASSERT_TRUE(opened.ok()) << opened.status().to_string();
+    file_ = std::move(opened.value());
+  }
+
+  fs::path dir_, path_;
+  std::unique_ptr<AccountFile> file_;
+};
+
+TEST(UserIdRulesTest, LettersDigitsAndSingleBlanks) {
+  struct Case {
+    const char* id;
+    bool valid;
+  } cases[] = {
+      {"Bob", true},
+      {"Mary Ann", true},
+      {"R2D2 unit 7", true},
+      {"Al", false},                              // too short
+      {"abcdefghijklmnopqrstuvwxyz123", true},    // 29
+      {"abcdefghijklmnopqrstuvwxyz1234", false},  // 30
+      {" Bob", false},
+      {"Bob ", false},
+      {"Mary  Ann", false},  // two blanks in a row
+      {"bob_smith", false},
+      {"o'Neil", false},
+      {"tab\tin", false},
+      {"J\xc3\xbcrgen", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(core::valid_user_id(c.id), c.valid);
+  }
+}
+
+TEST_F(AccountFileTest, StoresEveryFieldAcrossAReopen) {
+  ASSERT_TRUE(file_->add(make_account("Mary Ann", core::kAccountSysop)));
+  Reopen();
+  std::optional<core::Account> found = file_->find("MARY ANN");
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->user_id, "Mary Ann");  // the spelling it was made with
+  EXPECT_EQ(found->password_hash, "$argon2id$stand-in");
+  EXPECT_EQ(found->flags, core::kAccountSysop);
+  EXPECT_THAT(found->keys, ElementsAre("GOLD", "silver"));
+  EXPECT_EQ(found->gate_word, 2);
+  EXPECT_EQ(found->created_date, 0x5C6E);
+  EXPECT_EQ(found->last_date, 0x5C70);
+}
+
+TEST_F(AccountFileTest, IdsAreUniqueIgnoringCase) {
+  ASSERT_TRUE(file_->add(make_account("Carol")));
+  for (const char* id : {"Carol", "carol", "CAROL", "cArOl"}) {
+    SCOPED_TRACE(id);
+    EXPECT_FALSE(file_->add(make_account(id)));
+  }
+  EXPECT_FALSE(file_->add(make_account("no_good")));  // id rules apply
+  EXPECT_EQ(file_->count(), 1);
+}
+
+TEST_F(AccountFileTest, UpdateAndRemoveWorkOnExistingAccountsOnly) {
+  ASSERT_TRUE(file_->add(make_account("Dave")));
+  core::Account changed = make_account("dave", 0);
+  changed.keys = {};
+  changed.last_date = 0x5D01;
+  EXPECT_TRUE(file_->update(changed));
+  std::optional<core::Account> found = file_->find("Dave");
+  ASSERT_TRUE(found);
+  EXPECT_TRUE(found->keys.empty());
+  EXPECT_EQ(found->last_date, 0x5D01);
+  EXPECT_FALSE(file_->update(make_account("Nobody")));
+  EXPECT_TRUE(file_->remove("DAVE"));
+  EXPECT_FALSE(file_->remove("Dave"));
+  EXPECT_FALSE(file_->find("Dave"));
+}
+
+TEST_F(AccountFileTest, PrefixLookupsAreInIdOrderAndBounded) {
+  for (const char* id : {"Bobby", "bob", "Roberta", "Bo Diddley", "Carl"})
+    ASSERT_TRUE(file_->add(make_account(id)));
+  EXPECT_THAT(ids(file_->with_prefix("bo", 10)),
+              ElementsAre("Bo Diddley", "bob", "Bobby"));
+  EXPECT_THAT(ids(file_->with_prefix("BOB", 1)), ElementsAre("bob"));
+  EXPECT_THAT(ids(file_->with_prefix("z", 10)), ElementsAre());
+  EXPECT_THAT(ids(file_->all()),
+              ElementsAre("Bo Diddley", "bob", "Bobby", "Carl", "Roberta"));
+}
+
+TEST_F(AccountFileTest, ReadOnlyFileReadsButRefusesWrites) {
+  ASSERT_TRUE(file_->add(make_account("Erin")));
+  Reopen(AccountFile::Access::kReadOnly);
+  EXPECT_TRUE(file_->find("erin"));
+  EXPECT_FALSE(file_->add(make_account("Frank")));
+  EXPECT_FALSE(file_->remove("Erin"));
+  Reopen();
+  EXPECT_TRUE(file_->find("Erin"));
+  EXPECT_FALSE(file_->find("Frank"));
+}
+
+TEST(AccountKeysTest, JoinAndSplitRoundTrip) {
+  EXPECT_EQ(join_keys({"A", "", "bee"}), "A,bee");
+  EXPECT_THAT(split_keys("A,,bee,"), ElementsAre("A", "bee"));
+  EXPECT_THAT(split_keys(""), ElementsAre());
+}
+
+}  // namespace
+}  // namespace quillmere::accounts

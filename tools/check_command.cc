@@ -1,0 +1,199 @@
+// `quillmere check --home DIR`: the settings, the message file against the
+// module's declaration of its messages and options, and each record file's
+// format, key definitions, record length and integrity, read without
+// changing anything (it works while a server runs). One line per file, and
+// one per problem.
+#include <iostream>
+#include <map>
+#include <memory>
+
+#include "host/accounts/account_file.h"
+#include "host/catalog/message_file.h"
+#include "host/records/record_key.h"
+#include "host/records/record_sql.h"
+#include "host/records/sqlite_db.h"
+#include "module/frame/module_state.h"
+#include "module/messages/catalogue.h"
+#include "module/store/board_table.h"
+#include "module/store/message_record.h"
+#include "module/store/user_record.h"
+#include "tools/commands.h"
+#include "tools/tool_support.h"
+
+namespace quillmere::tools {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CheckOptions {
+  fs::path home;
+};
+
+// What a record file must be: its keys, and the longest record it may hold.
+struct RecordFileRule {
+  const char* name;
+  const host::RecordLayout* layout;
+  int64_t record_length;
+};
+
+class Findings {
+ public:
+  void ok(std::string_view what) { std::cout << what << ": ok\n"; }
+  void problem(std::string_view line) {
+    std::cout << line << "\n";
+    ++problems_;
+  }
+  void note(std::string_view line) { std::cout << line << "\n"; }
+  int problems() const { return problems_; }
+
+ private:
+  int problems_ = 0;
+};
+
+using Meta = std::map<std::string, std::string, std::less<>>;
+
+std::optional<Meta> read_meta(records::Database& db) {
+  auto rows = db.prepare("SELECT name, value FROM meta");
+  if (!rows.ok()) return std::nullopt;
+  Meta meta;
+  for (;;) {
+    records::Status step = rows->step();
+    if (!step.ok()) return std::nullopt;
+    if (!step.has_row()) return meta;
+    meta.emplace(rows->column_text(0), rows->column_text(1));
+  }
+}
+
+std::optional<int64_t> single_number(records::Database& db,
+                                     std::string_view sql) {
+  auto rows = db.prepare(sql);
+  if (!rows.ok() || !rows->step().has_row()) return std::nullopt;
+  return rows->column_int64(0);
+}
+
+// PRAGMA quick_check: "ok", or the first thing wrong.
+std::string integrity(records::Database& db) {
+  auto rows = db.prepare("PRAGMA quick_check");
+  if (!rows.ok()) return rows.status().message();
+  if (!rows->step().has_row()) return "no answer";
+  return std::string(rows->column_text(0));
+}
+
+std::string meta_of(const Meta& meta, const std::string& name) {
+  auto found = meta.find(name);
+  return found == meta.end() ? std::string("(none)") : found->second;
+}
+
+void check_keys(const RecordFileRule& rule, const Meta& meta,
+                Findings& findings) {
+  const host::RecordLayout& layout = *rule.layout;
+  std::string name = rule.name;
+  if (meta_of(meta, "key_count") != std::to_string(layout.key_count)) {
+    findings.problem(name + ": holds " + meta_of(meta, "key_count") +
+                     " keys, the module defines " +
+                     std::to_string(layout.key_count));
+    return;
+  }
+  for (int k = 0; k < layout.key_count; ++k) {
+    std::string stored = meta_of(meta, "key" + std::to_string(k));
+    std::string wanted = records::describe_key(layout.keys[k]);
+    if (stored != wanted) {
+      findings.problem(name + ": key " + std::to_string(k) + " is \"" + stored +
+                       "\", the module defines \"" + wanted + "\"");
+    }
+  }
+}
+
+void check_record_file(const fs::path& home, const RecordFileRule& rule,
+                       Findings& findings) {
+  std::string name = rule.name;
+  fs::path path = home / rule.name;
+  std::error_code error;
+  if (!fs::exists(path, error)) {
+    findings.note(name + ": not made yet (the first start makes it)");
+    return;
+  }
+  auto db = records::Database::open(path, records::Database::Mode::kReadOnly);
+  if (!db.ok()) return findings.problem(name + ": " + db.status().message());
+  db->set_busy_timeout(std::chrono::seconds(5));
+  std::optional<Meta> meta = read_meta(db.value());
+  if (!meta || meta_of(*meta, "format") != std::to_string(records::kFileFormat))
+    return findings.problem(name + ": not a record file of this host");
+  int before = findings.problems();
+  check_keys(rule, *meta, findings);
+  std::optional<int64_t> longest =
+      single_number(db.value(), "SELECT max(length(data)) FROM records");
+  if (longest && *longest > rule.record_length) {
+    findings.problem(name + ": holds a record of " + std::to_string(*longest) +
+                     " bytes, longer than " +
+                     std::to_string(rule.record_length));
+  }
+  std::optional<int64_t> count =
+      single_number(db.value(), "SELECT count(*) FROM records");
+  if (name == quimet::kTableFileName && count && *count > 1) {
+    findings.problem(name + ": holds " + std::to_string(*count) +
+                     " records instead of one");
+  }
+  std::string health = integrity(db.value());
+  if (health != "ok") findings.problem(name + ": damaged: " + health);
+  if (findings.problems() == before) {
+    findings.note(name + ": ok (" + std::to_string(count.value_or(0)) +
+                  " records)");
+  }
+}
+
+void check_message_file(const fs::path& home, Findings& findings) {
+  catalog::LoadResult loaded = catalog::load_message_path(
+      home / quimet::kMessageFileName, quimet::message_catalogue());
+  if (loaded.ok()) return findings.ok(quimet::kMessageFileName);
+  for (const std::string& error : loaded.errors) findings.problem(error);
+}
+
+void check_accounts(const fs::path& home, Findings& findings) {
+  fs::path path = home / accounts::kAccountsFileName;
+  std::error_code error;
+  if (!fs::exists(path, error)) {
+    findings.note(std::string(accounts::kAccountsFileName) +
+                  ": not made yet (the first start makes it)");
+    return;
+  }
+  auto db = records::Database::open(path, records::Database::Mode::kReadOnly);
+  std::string health = db.ok() ? integrity(db.value()) : db.status().message();
+  if (health == "ok") return findings.ok(accounts::kAccountsFileName);
+  findings.problem(std::string(accounts::kAccountsFileName) + ": " + health);
+}
+
+int run_check(const CheckOptions& o) {
+  std::string error;
+  std::optional<core::Settings> settings = home_settings(o.home, error);
+  if (!settings) return fail(error);
+  Findings findings;
+  findings.ok(core::kSettingsFileName);
+  check_message_file(o.home, findings);
+  const RecordFileRule rules[] = {
+      {quimet::kMessagesFileName, &quimet::kMessageFileLayout,
+       settings->longest_text + 1 + quimet::kMessageHeaderSize},
+      {quimet::kUsersFileName, &quimet::kUserFileLayout,
+       quimet::kUserRecordSize},
+      {quimet::kTableFileName, &quimet::kBoardTableLayout,
+       quimet::kBoardTableSize},
+  };
+  for (const RecordFileRule& rule : rules)
+    check_record_file(o.home, rule, findings);
+  check_accounts(o.home, findings);
+  if (findings.problems() == 0) return 0;
+  return fail("check found " + std::to_string(findings.problems()) +
+              (findings.problems() == 1 ? " problem" : " problems"));
+}
+
+}  // namespace
+
+void add_check_command(CLI::App& app, std::function<int()>& chosen) {
+  auto o = std::make_shared<CheckOptions>();
+  CLI::App* check = app.add_subcommand(
+      "check", "check the message file and the record files of a home");
+  check->add_option("--home", o->home, "the installation folder")->required();
+  check->callback([o, &chosen] { chosen = [o] { return run_check(*o); }; });
+}
+
+}  // namespace quillmere::tools

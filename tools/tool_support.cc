@@ -1,0 +1,115 @@
+// What the sysop's tool subcommands share.
+#include "tools/tool_support.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <iostream>
+
+#include "host/core/module_loader.h"
+#include "host/server/serve.h"
+
+namespace quillmere::tools {
+
+int fail(std::string_view reason) {
+  std::cerr << "quillmere: " << reason << "\n";
+  return kExitFailed;
+}
+
+std::optional<core::Settings> home_settings(const std::filesystem::path& home,
+                                            std::string& error) {
+  core::SettingsResult loaded = core::load_settings(home);
+  if (!loaded.ok()) {
+    error = loaded.error;
+    return std::nullopt;
+  }
+  return loaded.settings;
+}
+
+std::string date_text(uint16_t packed_date) {
+  if (packed_date == 0) return std::string();
+  core::LocalTime t = core::unpack_dos(packed_date, 0);
+  return fmt::format("{:04}-{:02}-{:02}", t.year, t.month, t.day);
+}
+
+std::optional<core::LocalTime> parse_date(std::string_view text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-')
+    return std::nullopt;
+  auto number = [&](std::size_t at, std::size_t length, int& out) {
+    auto [end, ec] =
+        std::from_chars(text.data() + at, text.data() + at + length, out);
+    return ec == std::errc() && end == text.data() + at + length;
+  };
+  core::LocalTime t;
+  if (!number(0, 4, t.year) || !number(5, 2, t.month) || !number(8, 2, t.day))
+    return std::nullopt;
+  if (t.year < 1980 || t.year > 2107 || t.month < 1 || t.month > 12 ||
+      t.day < 1)
+    return std::nullopt;
+  // A day past the month's end comes back as another date.
+  core::LocalTime back = core::to_local(core::from_local(t));
+  if (back.year != t.year || back.month != t.month || back.day != t.day)
+    return std::nullopt;
+  return t;
+}
+
+std::optional<std::string> read_stdin_line() {
+  std::string line;
+  if (!std::getline(std::cin, line)) return std::nullopt;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+std::unique_ptr<OfflineHost> OfflineHost::start(
+    const std::filesystem::path& home, const std::optional<core::LocalTime>& at,
+    std::string& error) {
+  std::unique_ptr<OfflineHost> offline(new OfflineHost());
+  std::optional<core::Settings> settings = home_settings(home, error);
+  if (!settings) return nullptr;
+  offline->settings_ = *settings;
+  offline->lock_ = server::HomeLock::acquire(home, error);
+  if (offline->lock_ == nullptr) return nullptr;
+  server::prepare_files(offline->settings_);
+  auto file = accounts::AccountFile::open(home / accounts::kAccountsFileName);
+  if (!file.ok()) {
+    error = file.status().message();
+    return nullptr;
+  }
+  offline->accounts_ = std::move(file.value());
+  if (at) {
+    auto manual = std::make_unique<core::ManualClock>(*at);
+    offline->manual_clock_ = manual.get();
+    offline->clock_ = std::move(manual);
+  } else {
+    offline->clock_ = std::make_unique<core::SystemClock>();
+  }
+  offline->console_.set_echo(false);  // the banner is not the tool's output
+  offline->host_ = std::make_unique<core::Host>(
+      offline->settings_,
+      core::HostParts{*offline->clock_, offline->console_, offline->memory_,
+                      *offline->accounts_});
+  error = core::load_modules(*offline->host_, offline->settings_,
+                             server::module_folder(offline->settings_));
+  if (!error.empty()) return nullptr;
+  return offline;
+}
+
+OfflineHost::~OfflineHost() { stop(); }
+
+void OfflineHost::advance(std::chrono::seconds by) {
+  if (manual_clock_ == nullptr || host_ == nullptr) return;
+  core::Clock::SteadyTime target = manual_clock_->steady_now() + by;
+  while (auto due = host_->next_timer_due()) {
+    if (*due > target) break;
+    if (*due > manual_clock_->steady_now())
+      manual_clock_->advance(*due - manual_clock_->steady_now());
+    host_->run_due_timers();
+  }
+  manual_clock_->advance(target - manual_clock_->steady_now());
+}
+
+void OfflineHost::stop() {
+  if (host_ != nullptr) host_->shutdown();
+}
+
+}  // namespace quillmere::tools

@@ -1,0 +1,240 @@
+// `quillmere user add | list | delete | set`: the accounts of a home.
+#include <fmt/format.h>
+
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/accounts/account_file.h"
+#include "host/accounts/password.h"
+#include "host/core/account_store.h"
+#include "host/server/home_lock.h"
+#include "host/server/serve.h"
+#include "tools/commands.h"
+#include "tools/tool_support.h"
+
+namespace quillmere::tools {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct UserOptions {
+  fs::path home;
+  std::string name;
+  bool sysop = false;
+  bool no_sysop = false;
+  std::vector<std::string> keys;
+  bool no_keys = false;
+  bool password_stdin = false;
+};
+
+bool is_key_name(std::string_view name) {
+  if (name.empty() || name.size() > 32) return false;
+  for (char c : name) {
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+              (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// `keys` with `more` added, each name once (ignoring case).
+std::vector<std::string> merged_keys(std::vector<std::string> keys,
+                                     const std::vector<std::string>& more) {
+  for (const std::string& key : more) {
+    bool present = false;
+    for (const std::string& have : keys)
+      present = present || core::fold_case(have) == core::fold_case(key);
+    if (!present) keys.push_back(key);
+  }
+  return keys;
+}
+
+std::string bad_key(const std::vector<std::string>& keys) {
+  for (const std::string& key : keys) {
+    if (!is_key_name(key)) return key;
+  }
+  return std::string();
+}
+
+// The password from standard input, checked; the reason in `error`.
+std::optional<std::string> password_from_stdin(std::string& error) {
+  std::optional<std::string> password = read_stdin_line();
+  if (!password) {
+    error = "no password on standard input";
+  } else if (!accounts::valid_password(*password)) {
+    error = "a password has 6 to 100 printable characters";
+    password.reset();
+  }
+  return password;
+}
+
+// The accounts file of a home that is not in use, locked in `lock`.
+std::unique_ptr<accounts::AccountFile> writable_accounts(
+    const fs::path& home, std::unique_ptr<server::HomeLock>& lock,
+    std::string& error) {
+  if (!home_settings(home, error)) return nullptr;
+  lock = server::HomeLock::acquire(home, error);
+  if (lock == nullptr) return nullptr;
+  auto file = accounts::AccountFile::open(home / accounts::kAccountsFileName);
+  if (!file.ok()) {
+    error = file.status().message();
+    return nullptr;
+  }
+  return std::move(file.value());
+}
+
+int run_add(const UserOptions& o) {
+  if (!o.password_stdin)
+    return fail(
+        "user add needs --password-stdin (the password is read "
+        "from standard input, one line)");
+  if (!core::valid_user_id(o.name))
+    return fail("a user id has 3 to 29 letters, digits and single blanks");
+  if (std::string key = bad_key(o.keys); !key.empty())
+    return fail("key name \"" + key +
+                "\" may hold only letters, digits, _ and -");
+  std::string error;
+  std::optional<core::Settings> settings = home_settings(o.home, error);
+  if (!settings) return fail(error);
+  std::unique_ptr<server::HomeLock> lock;
+  auto file = writable_accounts(o.home, lock, error);
+  if (file == nullptr) return fail(error);
+  if (file->find(o.name)) return fail("the user id " + o.name + " is taken");
+  std::optional<std::string> password = password_from_stdin(error);
+  if (!password) return fail(error);
+  core::Account account;
+  account.user_id = o.name;
+  std::optional<std::string> hash = accounts::hash_password(*password);
+  if (!hash) return fail("the password could not be hashed");
+  account.password_hash = std::move(*hash);
+  account.flags = o.sysop ? core::kAccountSysop : 0;
+  account.keys = merged_keys(settings->new_account_keys, o.keys);
+  core::SystemClock clock;
+  account.created_date = server::packed_today(clock);
+  if (!file->add(account)) return fail("the account could not be stored");
+  std::cout << "Added " << account.user_id << (o.sysop ? " (sysop)" : "")
+            << "\n";
+  return 0;
+}
+
+int run_list(const UserOptions& o) {
+  std::string error;
+  if (!home_settings(o.home, error)) return fail(error);
+  fs::path path = o.home / accounts::kAccountsFileName;
+  std::error_code missing;
+  if (!fs::exists(path, missing)) return 0;  // no account yet
+  auto file = accounts::AccountFile::open(
+      path, accounts::AccountFile::Access::kReadOnly);
+  if (!file.ok()) return fail(file.status().message());
+  for (const core::Account& a : file.value()->all()) {
+    std::cout << fmt::format(
+        "{:<29}  {:<5}  created {:<10}  last logon {:<10}  keys {}\n",
+        a.user_id, (a.flags & core::kAccountSysop) ? "sysop" : "-",
+        date_text(a.created_date), date_text(a.last_date),
+        a.keys.empty() ? "-" : accounts::join_keys(a.keys));
+  }
+  return 0;
+}
+
+int run_delete(const UserOptions& o) {
+  std::string error;
+  std::unique_ptr<OfflineHost> offline =
+      OfflineHost::start(o.home, std::nullopt, error);
+  if (offline == nullptr) return fail(error);
+  std::optional<core::Account> account = offline->accounts().find(o.name);
+  if (!account) return fail("there is no user " + o.name);
+  if (!offline->accounts().remove(account->user_id))
+    return fail("the account could not be deleted");
+  offline->host().delete_account(account->user_id);
+  offline->stop();
+  std::cout << "Deleted " << account->user_id << "\n";
+  return 0;
+}
+
+int run_set(const UserOptions& o) {
+  if (o.sysop && o.no_sysop)
+    return fail("--sysop and --no-sysop exclude each other");
+  if (o.no_keys && !o.keys.empty())
+    return fail("--key and --no-keys exclude each other");
+  if (std::string key = bad_key(o.keys); !key.empty())
+    return fail("key name \"" + key +
+                "\" may hold only letters, digits, _ and -");
+  std::string error;
+  std::unique_ptr<server::HomeLock> lock;
+  auto file = writable_accounts(o.home, lock, error);
+  if (file == nullptr) return fail(error);
+  std::optional<core::Account> account = file->find(o.name);
+  if (!account) return fail("there is no user " + o.name);
+  if (o.sysop) account->flags |= core::kAccountSysop;
+  if (o.no_sysop) account->flags &= ~core::kAccountSysop;
+  if (o.no_keys) account->keys.clear();
+  if (!o.keys.empty()) account->keys = merged_keys({}, o.keys);
+  if (o.password_stdin) {
+    std::optional<std::string> password = password_from_stdin(error);
+    if (!password) return fail(error);
+    std::optional<std::string> hash = accounts::hash_password(*password);
+    if (!hash) return fail("the password could not be hashed");
+    account->password_hash = std::move(*hash);
+  }
+  if (!file->update(*account)) return fail("the account could not be stored");
+  std::cout << "Updated " << account->user_id << ": "
+            << ((account->flags & core::kAccountSysop) ? "sysop" : "not sysop")
+            << ", keys "
+            << (account->keys.empty() ? "-"
+                                      : accounts::join_keys(account->keys))
+            << (o.password_stdin ? ", new password" : "") << "\n";
+  return 0;
+}
+
+CLI::App* add_home(CLI::App* command, UserOptions& o) {
+  command->add_option("--home", o.home, "the installation folder")->required();
+  return command;
+}
+
+}  // namespace
+
+void add_user_commands(CLI::App& app, std::function<int()>& chosen) {
+  CLI::App* user = app.add_subcommand("user", "the accounts of a home");
+  user->require_subcommand(1);
+  auto o = std::make_shared<UserOptions>();
+  auto choose = [&chosen, o](int (*run)(const UserOptions&)) {
+    return [&chosen, o, run] { chosen = [o, run] { return run(*o); }; };
+  };
+
+  CLI::App* add = add_home(user->add_subcommand("add", "add an account"), *o);
+  add->add_option("NAME", o->name, "the user id")->required();
+  add->add_flag("--sysop", o->sysop, "with the sysop flag");
+  add->add_option("--key", o->keys,
+                  "a key (repeatable), besides the "
+                  "settings' new_account_keys");
+  add->add_flag("--password-stdin", o->password_stdin,
+                "read the password from standard input (required)");
+  add->callback(choose(run_add));
+
+  CLI::App* list =
+      add_home(user->add_subcommand("list", "list the accounts"), *o);
+  list->callback(choose(run_list));
+
+  CLI::App* del = add_home(
+      user->add_subcommand("delete", "delete an account and its board record"),
+      *o);
+  del->add_option("NAME", o->name, "the user id")->required();
+  del->callback(choose(run_delete));
+
+  CLI::App* set =
+      add_home(user->add_subcommand("set", "change an account"), *o);
+  set->add_option("NAME", o->name, "the user id")->required();
+  set->add_flag("--sysop", o->sysop, "give the sysop flag");
+  set->add_flag("--no-sysop", o->no_sysop, "take the sysop flag away");
+  set->add_option("--key", o->keys,
+                  "the account's keys (repeatable; they "
+                  "replace the keys it had)");
+  set->add_flag("--no-keys", o->no_keys, "take every key away");
+  set->add_flag("--password-stdin", o->password_stdin,
+                "set a new password, read from standard input");
+  set->callback(choose(run_set));
+}
+
+}  // namespace quillmere::tools
