@@ -3,6 +3,7 @@
 
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ struct UserOptions {
   std::vector<std::string> keys;
   bool no_keys = false;
   bool password_stdin = false;
+  std::optional<int> posting_restriction;
 };
 
 bool is_key_name(std::string_view name) {
@@ -171,6 +173,9 @@ int run_set(const UserOptions& o) {
   if (o.no_sysop) account->flags &= ~core::kAccountSysop;
   if (o.no_keys) account->keys.clear();
   if (!o.keys.empty()) account->keys = merged_keys({}, o.keys);
+  if (o.posting_restriction) {
+    account->gate_word = static_cast<uint16_t>(*o.posting_restriction);
+  }
   if (o.password_stdin) {
     std::optional<std::string> password = password_from_stdin(error);
     if (!password) return fail(error);
@@ -184,6 +189,7 @@ int run_set(const UserOptions& o) {
             << ", keys "
             << (account->keys.empty() ? "-"
                                       : accounts::join_keys(account->keys))
+            << ", posting restriction " << account->gate_word
             << (o.password_stdin ? ", new password" : "") << "\n";
   return 0;
 }
@@ -232,6 +238,10 @@ void add_user_commands(CLI::App& app, std::function<int()>& chosen) {
                   "the account's keys (repeatable; they "
                   "replace the keys it had)");
   set->add_flag("--no-keys", o->no_keys, "take every key away");
+  set->add_option("--posting-restriction", o->posting_restriction,
+                  "0 lets the account post; above 7 it may not name an "
+                  "addressee, so not post; above 12 the host answers for it")
+      ->check(CLI::Range(0, 65535));
   set->add_flag("--password-stdin", o->password_stdin,
                 "set a new password, read from standard input");
   set->callback(choose(run_set));

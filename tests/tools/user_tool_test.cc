@@ -123,6 +123,15 @@ TEST_F(UserToolTest, SetChangesFlagsKeysAndPassword) {
   EXPECT_EQ(stored->flags, 0u);
   EXPECT_TRUE(stored->keys.empty());
   EXPECT_TRUE(accounts::password_matches(stored->password_hash, "bob-new-pw"));
+  EXPECT_EQ(stored->gate_word, 0);
+  ASSERT_EQ(
+      Tool({"user", "set"}, {"Bob", "--posting-restriction", "8"}).exit_code,
+      0);
+  EXPECT_EQ(Stored("Bob")->gate_word, 8);
+  EXPECT_NE(
+      Tool({"user", "set"}, {"Bob", "--posting-restriction", "-1"}).exit_code,
+      0);
+  EXPECT_EQ(Stored("Bob")->gate_word, 8);
 }
 
 TEST_F(UserToolTest, DeleteRunsTheModulesAccountDeletion) {
