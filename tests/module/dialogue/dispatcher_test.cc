@@ -358,6 +358,9 @@ TEST_F(DispatcherTest, InputDuringASearchStopsTheSearchOnly) {
   EXPECT_THAT(out, Not(HasSubstr("M22")));
   EXPECT_NE(sub_state(), 18);
   EXPECT_TRUE(h_.in_module(user_));
+  EXPECT_EQ(out, "M38|Read Options ") << "back at the read options";
+  EXPECT_EQ(sub_state(), 38);
+  EXPECT_EQ(area_copy().area_flags & kSearching, 0);
 }
 
 TEST_F(DispatcherTest, RedisplayFlagShowsThePromptAndIgnoresTheLine) {

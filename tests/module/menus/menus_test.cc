@@ -231,6 +231,8 @@ TEST_F(MenuTest, WritingWhereOnlyTheDirectorMayPost) {
   const std::string out = h_.type(director_, "w");
   EXPECT_THAT(out, Not(HasSubstr("M112")));
   EXPECT_THAT(out, Not(HasSubstr("M113")));
+  EXPECT_EQ(out, "M116|All users ") << "a new message: its addressee first";
+  EXPECT_EQ(h_.user(director_).sub_state, 116);
 }
 
 TEST(MainMenu, QuickscanNeedsTheKeyOfOption6) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/core/host.h"
 #include "module/admin/sysop_options.h"
 #include "module/store/board_table.h"
 #include "module/store/channel_area.h"
@@ -165,6 +166,17 @@ TEST_F(SysopTest, ARetiredNumberIsFreeAgainAfterThePurge) {
   // What the daily purge leaves: no topic, no flags.
   std::memset(table().topic[7], 0, kTopicSize);
   table().flags[7] = 0;
+  EXPECT_EQ(h_.type(sysop_, "7"), "M92|20 ");
+  EXPECT_EQ(sub_state(), 92);
+  EXPECT_EQ(current_board(), 7);
+}
+
+TEST_F(SysopTest, TheDailyUpkeepFreesARetiredNumber) {
+  at_sysop_options();
+  (void)h_.type(sysop_, "d 7 yes");
+  at_sysop_options();
+  EXPECT_EQ(h_.type(sysop_, "c 7"), "M85|20 M91 M85|20 ");
+  h_.host().run_daily_upkeep();
   EXPECT_EQ(h_.type(sysop_, "7"), "M92|20 ");
   EXPECT_EQ(sub_state(), 92);
   EXPECT_EQ(current_board(), 7);
