@@ -96,7 +96,9 @@ void remove_oldest_message() {
 }
 
 // Walks key 0 over sub-board b's records: counts those numbered above 0
-// and, when `purge` is set, deletes every one of them. Returns the count.
+// and, when `purge` is set, deletes every one of them. Returns the count,
+// kept in 32 bits like the table's counts: a 16-bit counter would wrap in a
+// sub-board of more than 32767 messages and store a wrong count.
 int32_t count_board_messages(int16_t b, bool purge) {
   message_buffer->board = b;
   message_buffer->number = 0;

@@ -12,6 +12,7 @@
 
 #include <cassert>
 #include <cstring>
+#include <limits>
 
 #include "module/dialogue/dispatcher.h"
 #include "module/dialogue/prompts.h"
@@ -100,6 +101,12 @@ bool number_still_free(int f) {
   return true;
 }
 
+// Sub-board f has handed out the highest number a message can carry; a
+// further number would overflow, so the sub-board takes no new message.
+bool numbers_used_up(int f) {
+  return table().high_message[f] == std::numeric_limits<int32_t>::max();
+}
+
 // The author fields of a new message (mode new) or the reset reply link of
 // a copy or a move.
 void set_author(int mode, int anonymous) {
@@ -139,6 +146,16 @@ void assign_number(int f) {
   m.created_time = host::current_time();
 }
 
+// An edited description sets the sub-board up again from its keywords. A
+// sysop may have retired the sub-board while the description was in the
+// editor; the retirement stands.
+void reapply_setting_keywords(int f) {
+  const bool retired = (table().flags[f] & kRetired) != 0;
+  apply_setting_keywords();
+  if (retired)
+    table().flags[f] = static_cast<int16_t>(table().flags[f] | kRetired);
+}
+
 // Everything of the message and the table a posting changes before the
 // write. An in-place edit keeps its number, author fields, reply link,
 // reply count and creation stamp, and the counters; an edited description
@@ -153,7 +170,7 @@ void prepare_posting(int f, int mode, int anonymous, bool in_place) {
   }
   m.date = host::current_date();
   m.time = host::current_time();
-  if (in_place && m.number == 0) apply_setting_keywords();
+  if (in_place && m.number == 0) reapply_setting_keywords(f);
 }
 
 int stored_length(const MessageRecord& m) {
@@ -350,6 +367,12 @@ int store_message(int mode, int anonymous) {
     return 0;
   }
   if (!in_place && a.message.number < 0 && !number_still_free(f)) return 0;
+  if (!in_place && a.message.number >= 0 && numbers_used_up(f)) {
+    host::console_notice("A sub-board has no message numbers left:",
+                         format_temp("sub-board %d", f));
+    print_message(152);
+    return 0;
+  }
   const BoardTable before = table();
   prepare_posting(f, mode, anonymous, in_place);
   if (!write_message(in_place)) {

@@ -94,7 +94,9 @@ void post_message(int mode, int anonymous);
 // when nothing was stored; the table is then as it was before the call,
 // and the reason, when it is the user's to know, is already printed (an
 // edited message that has gone meanwhile: 129; a new sub-board whose
-// number was taken or retired meanwhile: 90 or 91).
+// number was taken or retired meanwhile: 90 or 91; a sub-board that has
+// handed out the highest message number, or a write the record engine
+// refused: 152).
 int store_message(int mode, int anonymous);
 
 // Ends composing; `count_reply` 1 raises the answered message's reply count.

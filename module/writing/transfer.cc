@@ -2,6 +2,7 @@
 #include "module/writing/transfer.h"
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "module/admin/director_options.h"
@@ -27,8 +28,13 @@ constexpr int kReadingMenuState = 69;
 constexpr int kReadingPromptState = 70;
 
 // The number the next message posted to sub-board f gets is not taken by
-// a stored record (it never is while the table and the file agree).
+// a stored record (it never is while the table and the file agree), and
+// there is one: a sub-board that has handed out the highest message number
+// takes no more.
 bool next_number_free(int f) {
+  if (table().high_message[f] == std::numeric_limits<int32_t>::max()) {
+    return false;
+  }
   MessageRecord key_holder{};
   key_holder.board = static_cast<int16_t>(f);
   key_holder.number = table().high_message[f] + 1;

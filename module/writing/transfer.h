@@ -25,7 +25,7 @@ void copy_message();
 
 // The sub-board to move the message to (sub-state 99). The message leaves
 // its sub-board only when the target can take it; when posting it there
-// fails after all, it is put back and the user is told (message 125).
+// fails after all, it is put back and the user is told (message 153).
 void move_message();
 
 // Writes the copy or move note ("%s by %s from S%d": the verb, the acting

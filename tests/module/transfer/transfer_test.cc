@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -270,6 +272,28 @@ TEST_F(TransferTest, MoveIsRefusedWhenTheTargetCannotTakeIt) {
   EXPECT_EQ(counters(2).message_count, 3);
   EXPECT_EQ(counters(3).message_count, 2);
   EXPECT_EQ(counters(3).high_message, 10);
+}
+
+// A target whose numbers are used up to the highest a message number can
+// hold takes neither a copy nor a moved message; the source keeps it.
+TEST_F(TransferTest, NoNumberLeftInTheTargetRefusesCopyAndMove) {
+  constexpr int32_t kHighest = std::numeric_limits<int32_t>::max();
+  table().high_message[3] = kHighest;
+  director_options(2);
+  (void)h_.type(sysop_, "m 1");
+  EXPECT_EQ(h_.type(sysop_, "3"), "M153 M99 ");
+  EXPECT_EQ(h_.type(sysop_, "x"), "M30|Director Options ");
+  EXPECT_EQ(h_.type(sysop_, "x"), "M24|S2/General ");
+  go_to_board(h_, sysop_, 3);
+  EXPECT_EQ(h_.type(sysop_, "o"), "M29|Director Options ");
+  const std::string copied = h_.type(sysop_, "c 2 1");
+  EXPECT_THAT(copied, HasSubstr("M152 "));
+  EXPECT_THAT(copied, ::testing::Not(HasSubstr("M110")));
+  EXPECT_EQ(stored_numbers(2), (std::vector<int32_t>{0, 1, 2, 3}));
+  EXPECT_EQ(stored_numbers(3), std::vector<int32_t>{0});
+  EXPECT_EQ(counters(2).message_count, 3);
+  EXPECT_EQ(counters(3).message_count, 2);
+  EXPECT_EQ(counters(3).high_message, kHighest);
 }
 
 TEST(TransferNote, CutToTheFortyCharactersOfTheField) {

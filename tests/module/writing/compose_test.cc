@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <limits>
 #include <string>
 
 #include "host/core/host.h"
@@ -78,6 +80,20 @@ TEST_F(ComposeTest, NewMessageGetsTheNextNumberAndIsCounted) {
   EXPECT_EQ(counters(2).high_message, 7);
   EXPECT_EQ(counters(2).message_count, 4);
   EXPECT_EQ(h_.user(alice_).sub_state, 27);
+}
+
+// A sub-board whose numbers are used up to the highest a message number
+// can hold takes no further message: the next number would not fit.
+TEST_F(ComposeTest, NoNumberLeftStoresNothing) {
+  constexpr int32_t kHighest = std::numeric_limits<int32_t>::max();
+  table().high_message[2] = kHighest;
+  table().message_count[2] = 5;
+  const std::string out = write(alice_, "", "Late", {"one more", "/S"});
+  EXPECT_THAT(out, ContainsInOrder({"M152 ", "M27|S2/General "}));
+  EXPECT_THAT(out, Not(HasSubstr("M108")));
+  EXPECT_EQ(counters(2).high_message, kHighest);
+  EXPECT_EQ(counters(2).message_count, 5);
+  EXPECT_EQ(stored_numbers(2), std::vector<int32_t>{0});
 }
 
 TEST_F(ComposeTest, StackedWordsAtTheMenuNameTheAddressee) {

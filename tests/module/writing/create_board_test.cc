@@ -290,5 +290,25 @@ TEST(CreateSubBoard, EditingTheDescriptionAppliesItsKeywords) {
   EXPECT_EQ(counters(3).message_count, 0) << "a description is not counted";
 }
 
+// A sysop may retire the sub-board while its description is in the editor;
+// posting the edit sets the flags from the keywords but leaves the
+// retirement standing.
+TEST(CreateSubBoard, AnEditedDescriptionKeepsARetirementMadeMeanwhile) {
+  Harness h(writing_options());
+  make_board(3, "Club");
+  const int channel = enter_as(h, "Sysop", sysop());
+  go_to_board(h, channel, 3);
+  (void)h.type(channel, "m");
+  (void)h.type(channel, "0");
+  (void)h.type(channel, "");
+  (void)h.type(channel, "");
+  ASSERT_EQ(h.user(channel).sub_state, kInEditorState);
+  table().flags[3] = static_cast<int16_t>(table().flags[3] | kRetired);
+  (void)h.type(channel, "Now /COLOUR/ only");
+  EXPECT_THAT(h.type(channel, "/S"), HasSubstr("M109|0 "));
+  EXPECT_EQ(table().flags[3], kRetired | kColourCodes);
+  EXPECT_FALSE(board_exists(3));
+}
+
 }  // namespace
 }  // namespace quimet::testing
