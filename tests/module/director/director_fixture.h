@@ -25,7 +25,7 @@
 #include "module/store/board_table.h"
 #include "module/store/channel_area.h"
 #include "module/store/user_record.h"
-#include "tests/module/frame/module_fixture.h"
+#include "tests/support/module_fixture.h"
 
 namespace quimet::testing {
 

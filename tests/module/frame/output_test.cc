@@ -17,7 +17,7 @@
 #include "module/host/output.h"
 #include "module/host/users.h"
 #include "module/store/channel_area.h"
-#include "tests/module/frame/module_fixture.h"
+#include "tests/support/module_fixture.h"
 
 namespace quimet::testing {
 namespace {

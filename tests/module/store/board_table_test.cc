@@ -14,7 +14,7 @@
 #include "module/host/records.h"
 #include "module/store/channel_area.h"
 #include "module/store/message_record.h"
-#include "tests/module/frame/module_fixture.h"
+#include "tests/support/module_fixture.h"
 
 namespace quimet::testing {
 namespace {

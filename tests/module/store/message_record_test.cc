@@ -16,7 +16,7 @@
 #include "module/host/records.h"
 #include "module/store/board_table.h"
 #include "module/store/channel_area.h"
-#include "tests/module/frame/module_fixture.h"
+#include "tests/support/module_fixture.h"
 
 namespace quimet::testing {
 namespace {

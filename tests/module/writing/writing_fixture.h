@@ -24,7 +24,7 @@
 #include "module/store/channel_area.h"
 #include "module/store/message_record.h"
 #include "module/writing/compose.h"
-#include "tests/module/frame/module_fixture.h"
+#include "tests/support/module_fixture.h"
 
 namespace quimet::testing {
 

@@ -8,8 +8,8 @@
 // Options: the numbers get small values within their ranges, keys are
 // empty (held by everybody), texts read "KW<n>". A test may replace any
 // message's whole text or any option's value.
-#ifndef QUILLMERE_TESTS_MODULE_FRAME_FIXTURE_MESSAGES_H_
-#define QUILLMERE_TESTS_MODULE_FRAME_FIXTURE_MESSAGES_H_
+#ifndef QUILLMERE_TESTS_SUPPORT_FIXTURE_MESSAGES_H_
+#define QUILLMERE_TESTS_SUPPORT_FIXTURE_MESSAGES_H_
 
 #include <cstdio>
 #include <map>
@@ -113,4 +113,4 @@ inline std::string fixture_message_file(const FixtureMessages& fixture = {}) {
 
 }  // namespace quimet::testing
 
-#endif  // QUILLMERE_TESTS_MODULE_FRAME_FIXTURE_MESSAGES_H_
+#endif  // QUILLMERE_TESTS_SUPPORT_FIXTURE_MESSAGES_H_

@@ -2,8 +2,8 @@
 // generated fixture message file, running module code inside a host call
 // for a channel (as the host brackets every call into the module), and
 // reading a record file's stored bytes straight from its SQLite file.
-#ifndef QUILLMERE_TESTS_MODULE_FRAME_MODULE_FIXTURE_H_
-#define QUILLMERE_TESTS_MODULE_FRAME_MODULE_FIXTURE_H_
+#ifndef QUILLMERE_TESTS_SUPPORT_MODULE_FIXTURE_H_
+#define QUILLMERE_TESTS_SUPPORT_MODULE_FIXTURE_H_
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -19,7 +19,7 @@
 #include "host/core/host.h"
 #include "module/frame/module_state.h"
 #include "module/store/board_table.h"
-#include "tests/module/frame/fixture_messages.h"
+#include "tests/support/fixture_messages.h"
 #include "tests/support/harness.h"
 
 namespace quimet::testing {
@@ -108,4 +108,4 @@ inline void create_board(int f, const char* topic) {
 
 }  // namespace quimet::testing
 
-#endif  // QUILLMERE_TESTS_MODULE_FRAME_MODULE_FIXTURE_H_
+#endif  // QUILLMERE_TESTS_SUPPORT_MODULE_FIXTURE_H_
