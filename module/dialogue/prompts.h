@@ -25,6 +25,11 @@
 
 namespace quimet {
 
+// Prompts several dialogues show.
+inline constexpr int kReadOptionsPrompt = 38;
+inline constexpr int kReadingMenu = 69;
+inline constexpr int kReadingPrompt = 70;
+
 // Longest texts accepted at the text prompts (each receiving field's size
 // less its NUL).
 inline constexpr int kSearchTextLimit = 40;  // prompt 40

@@ -27,18 +27,9 @@
 namespace quimet {
 namespace {
 
-// Values of ChannelArea::mode while reading.
-constexpr int16_t kQuickscanAll = 1;
-constexpr int16_t kQuickscanList = 2;
-constexpr int16_t kForwardFrom = 3;
-constexpr int16_t kReverseFrom = 4;
-constexpr int16_t kNewOnly = 5;
-
-constexpr int kReadOptionsPrompt = 38;
 constexpr int kSearchFieldPrompt = 42;
 constexpr int kForwardPrompt = 46;
 constexpr int kReversePrompt = 47;
-constexpr int kReadingPrompt = 70;
 constexpr int kBoardMenuPrompt = 27;
 constexpr int kNewOrReplyPrompt = 114;
 

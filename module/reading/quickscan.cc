@@ -21,10 +21,6 @@
 namespace quimet {
 namespace {
 
-constexpr int16_t kQuickscanAll = 1;
-constexpr int16_t kQuickscanList = 2;
-
-constexpr int kReadingPrompt = 70;
 constexpr int kQuickscanPrompt = 73;
 constexpr int kOfferPrompt = 75;
 constexpr int kSavePrompt = 79;

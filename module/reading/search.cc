@@ -41,8 +41,6 @@ namespace {
 constexpr int16_t kStepPending = 150;
 
 constexpr int kSearchTextPrompt = 40;
-constexpr int kReadOptionsPrompt = 38;
-constexpr int kReadingPrompt = 70;
 
 // Values of ChannelArea::mode during a search: the field searched (the
 // user types them as 1 to 4). Any other value searches the text.

@@ -22,6 +22,14 @@ namespace quimet {
 
 inline constexpr int kScratchTextSize = 41;  // at most 40 characters + NUL
 
+// Values of ChannelArea::mode while reading (during a search it holds the
+// field searched instead).
+inline constexpr int16_t kQuickscanAll = 1;   // sweep every sub-board
+inline constexpr int16_t kQuickscanList = 2;  // sweep the quickscan list
+inline constexpr int16_t kForwardFrom = 3;    // forward from a number
+inline constexpr int16_t kReverseFrom = 4;    // in reverse from a number
+inline constexpr int16_t kNewOnly = 5;        // new messages only
+
 // Bits of ChannelArea::area_flags.
 inline constexpr int16_t kLeaving = 0x0001;          // 'x' at the main menu
 inline constexpr int16_t kEditing = 0x0002;          // rewriting a message

@@ -24,9 +24,6 @@
 namespace quimet {
 namespace {
 
-constexpr int kReadingMenuState = 69;
-constexpr int kReadingPromptState = 70;
-
 // The number the next message posted to sub-board f gets is not taken by
 // a stored record (it never is while the table and the file agree), and
 // there is one: a sub-board that has handed out the highest message number
@@ -71,7 +68,7 @@ void put_back(int16_t source, const std::vector<char>& original) {
 }
 
 bool in_use_state(int16_t state) {
-  return state == kReadingMenuState || state == kReadingPromptState ||
+  return state == kReadingMenu || state == kReadingPrompt ||
          state == kInEditorState;
 }
 
