@@ -107,8 +107,17 @@ void LogonMenu::show(core::Host& host, int channel) {
   take_choice(host, channel, "");
 }
 
+void LogonMenu::use_worker(PasswordWorker* worker) {
+  worker_ = worker;
+  for (Dialogue& d : dialogues_) {
+    if (d.pending_job != 0) reset(d);
+  }
+}
+
 void LogonMenu::on_line(core::Host& host, int channel, std::string_view line) {
   Dialogue& d = dialogue(channel);
+  // The password work of this channel is under way: the line is ignored.
+  if (d.pending_job != 0) return;
   core::Channel* ch = host.channel(channel);
   // A channel reused without a greeting, or logged on by other means, is
   // treated by what the host knows of it.
@@ -166,24 +175,68 @@ void LogonMenu::take_user_id(core::Host& host, int channel,
 void LogonMenu::take_password(core::Host& host, int channel,
                               std::string_view password) {
   connections_.set_echo(channel, true);
-  Dialogue& d = dialogue(channel);
-  std::optional<core::Account> account = accounts_.find(d.user_id);
-  if (!account || !password_matches(account->password_hash, password)) {
+  std::optional<core::Account> account =
+      accounts_.find(dialogue(channel).user_id);
+  if (!account) {
+    return fail_logon(host, channel, "wrong password or unknown User-ID");
+  }
+  if (worker_ == nullptr) {
+    bool matches = password_matches(account->password_hash, password);
+    return finish_logon(host, channel, std::move(*account), matches);
+  }
+  uint64_t job = await_job(channel);
+  std::string checked_hash = account->password_hash;
+  worker_->check(checked_hash, password,
+                 [this, &host, channel, job, checked_hash](bool matches) {
+                   if (take_result(channel, job)) {
+                     finish_checked_logon(host, channel, checked_hash, matches);
+                   }
+                 });
+}
+
+void LogonMenu::finish_checked_logon(core::Host& host, int channel,
+                                     const std::string& checked_hash,
+                                     bool matches) {
+  // The account as it is now: one removed, or whose password changed, while
+  // the check ran is not logged on with the old password.
+  std::optional<core::Account> now = accounts_.find(dialogue(channel).user_id);
+  if (!now) {
+    return fail_logon(host, channel, "wrong password or unknown User-ID");
+  }
+  bool still_matches = matches && now->password_hash == checked_hash;
+  finish_logon(host, channel, std::move(*now), still_matches);
+}
+
+void LogonMenu::finish_logon(core::Host& host, int channel,
+                             core::Account account, bool matches) {
+  if (!matches) {
     return fail_logon(host, channel, "wrong password or unknown User-ID");
   }
   std::string address = connections_.address_of(channel);
-  throttle_.record_success(address, account->user_id);
-  d.failures = 0;
-  if (host.channel_of(account->user_id) >= 0) {
+  throttle_.record_success(address, account.user_id);
+  dialogue(channel).failures = 0;
+  if (host.channel_of(account.user_id) >= 0) {
     spdlog::warn("refused logon: {} from {}: already logged on",
-                 account->user_id, address);
+                 account.user_id, address);
     say(host, channel,
-        "\r" + account->user_id +
+        "\r" + account.user_id +
             " is already logged on. An account can be on only once at a "
             "time.\r");
     return ask_user_id(host, channel);
   }
-  complete_logon(host, channel, std::move(*account));
+  complete_logon(host, channel, std::move(account));
+}
+
+uint64_t LogonMenu::await_job(int channel) {
+  dialogue(channel).pending_job = ++last_job_;
+  return last_job_;
+}
+
+bool LogonMenu::take_result(int channel, uint64_t job) {
+  Dialogue& d = dialogue(channel);
+  if (d.pending_job != job) return false;
+  d.pending_job = 0;
+  return true;
 }
 
 void LogonMenu::fail_logon(core::Host& host, int channel,
@@ -285,8 +338,21 @@ void LogonMenu::take_password_again(core::Host& host, int channel,
 
 void LogonMenu::create_account(core::Host& host, int channel,
                                std::string_view password) {
+  if (worker_ == nullptr) {
+    return finish_sign_up(host, channel, hash_password(password));
+  }
+  uint64_t job = await_job(channel);
+  worker_->hash(password,
+                [this, &host, channel, job](std::optional<std::string> hash) {
+                  if (take_result(channel, job)) {
+                    finish_sign_up(host, channel, std::move(hash));
+                  }
+                });
+}
+
+void LogonMenu::finish_sign_up(core::Host& host, int channel,
+                               std::optional<std::string> hash) {
   Dialogue& d = dialogue(channel);
-  std::optional<std::string> hash = hash_password(password);
   if (!hash) {
     spdlog::error("sign-up of {} failed: the password could not be hashed",
                   d.user_id);

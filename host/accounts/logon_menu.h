@@ -27,15 +27,25 @@
 // sign-ups and refusals are logged with the user id and the address, never
 // with a password. Output is sent at once (these calls run outside the
 // host's module calls). Single-threaded.
+//
+// With a PasswordWorker (use_worker), the password check of a logon and the
+// hash of a sign-up run on the worker's thread and the dialogue goes on when
+// the result comes back to the loop; meanwhile the channel's lines are
+// ignored and no prompt is shown. Each such job is numbered: a hang-up or a
+// new greeting forgets the number, so a late result finds nothing to finish
+// and is dropped. Without a worker the work is done on the spot.
 #ifndef QUILLMERE_HOST_ACCOUNTS_LOGON_MENU_H_
 #define QUILLMERE_HOST_ACCOUNTS_LOGON_MENU_H_
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "host/accounts/logon_throttle.h"
+#include "host/accounts/password_worker.h"
 #include "host/core/account_store.h"
 #include "host/core/host.h"
 
@@ -78,6 +88,12 @@ class LogonMenu final : public core::HostMenu {
   void on_line(core::Host& host, int channel, std::string_view line) override;
   void show(core::Host& host, int channel) override;
 
+  // Hands the password work to `worker` (not owned; it must outlive its
+  // use), or back to the loop thread when null. Dialogues waiting for the
+  // old worker are forgotten and start again at the User-ID prompt on
+  // their next line.
+  void use_worker(PasswordWorker* worker);
+
  private:
   enum class Step {
     kUserId,
@@ -93,6 +109,7 @@ class LogonMenu final : public core::HostMenu {
     std::string user_id;
     std::string first_password;  // kNewPasswordAgain only
     int failures = 0;
+    uint64_t pending_job = 0;  // the worker job awaited; 0 for none
   };
 
   Dialogue& dialogue(int channel);
@@ -104,6 +121,10 @@ class LogonMenu final : public core::HostMenu {
   // logon_menu.cc: logging on and signing up.
   void take_user_id(core::Host& host, int channel, std::string_view id);
   void take_password(core::Host& host, int channel, std::string_view password);
+  void finish_checked_logon(core::Host& host, int channel,
+                            const std::string& checked_hash, bool matches);
+  void finish_logon(core::Host& host, int channel, core::Account account,
+                    bool matches);
   void fail_logon(core::Host& host, int channel, std::string_view reason);
   void take_new_user_id(core::Host& host, int channel, std::string_view id);
   void take_new_password(core::Host& host, int channel,
@@ -111,6 +132,13 @@ class LogonMenu final : public core::HostMenu {
   void take_password_again(core::Host& host, int channel,
                            std::string_view password);
   void create_account(core::Host& host, int channel, std::string_view password);
+  void finish_sign_up(core::Host& host, int channel,
+                      std::optional<std::string> hash);
+  // Marks the channel's dialogue as waiting; the number of the job.
+  uint64_t await_job(int channel);
+  // Whether the result of `job` is still awaited at `channel`; if so the
+  // wait ends.
+  bool take_result(int channel, uint64_t job);
   void complete_logon(core::Host& host, int channel, core::Account account);
 
   // top_menu.cc: the menu once logged on.
@@ -123,6 +151,8 @@ class LogonMenu final : public core::HostMenu {
   const LogonOptions options_;
   LogonThrottle throttle_;
   std::vector<Dialogue> dialogues_;  // by channel number
+  PasswordWorker* worker_ = nullptr;
+  uint64_t last_job_ = 0;
 };
 
 // The texts the dialogue prompts end in.

@@ -45,9 +45,11 @@ BoardServer::BoardServer(core::Host& host, boost::asio::io_context& io,
                          net::ServerOptions options, BoardWatch* watch)
     : host_(host),
       watch_(watch),
-      by_channel_(static_cast<std::size_t>(host.channel_count())) {
+      by_channel_(static_cast<std::size_t>(host.channel_count())),
+      passwords_(std::make_unique<accounts::PasswordWorker>(io)) {
   auto menu =
       std::make_unique<accounts::LogonMenu>(accounts, *this, std::move(logon));
+  menu->use_worker(passwords_.get());
   menu_ = menu.get();
   host_.set_menu(std::move(menu));
   net::ServerHandlers handlers;
@@ -66,7 +68,9 @@ BoardServer::BoardServer(core::Host& host, boost::asio::io_context& io,
                                                 std::move(handlers));
 }
 
-BoardServer::~BoardServer() = default;
+// The dialogue goes back to checking on the spot before the worker stops,
+// so no line reaches a worker that is gone.
+BoardServer::~BoardServer() { menu_->use_worker(nullptr); }
 
 boost::system::error_code BoardServer::start() { return telnet_->start(); }
 

@@ -6,12 +6,15 @@
 // connection's line limit, so longer input is cut before it is buffered.
 //
 // The server puts the host's logon dialogue and top menu (LogonMenu) in
-// place of the core's menu; the host owns it from then on.
+// place of the core's menu; the host owns it from then on. The server owns
+// the PasswordWorker the dialogue hands its password work to, and takes it
+// back from the dialogue when destroyed.
 //
 // The limits (channels, connections per address, idle time-out) come from
 // the settings; a client turned away or timed out is told why before its
-// connection closes. Everything runs on the serve loop's thread; the server
-// must be destroyed before the io_context it runs on.
+// connection closes. Everything but the password work runs on the serve
+// loop's thread; the server must be destroyed before the io_context it
+// runs on.
 #ifndef QUILLMERE_HOST_SERVER_BOARD_SERVER_H_
 #define QUILLMERE_HOST_SERVER_BOARD_SERVER_H_
 
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "host/accounts/logon_menu.h"
+#include "host/accounts/password_worker.h"
 #include "host/core/host.h"
 #include "host/net/telnet_server.h"
 #include "host/server/board_watch.h"
@@ -45,6 +49,8 @@ class BoardServer final : public accounts::ConnectionControl {
   // Listens and accepts; the failure (address in use, say) otherwise.
   [[nodiscard]] boost::system::error_code start();
   uint16_t port() const { return telnet_->port(); }
+  // The logon dialogue's password thread (tests hold its jobs through it).
+  accounts::PasswordWorker& password_worker() { return *passwords_; }
 
   // For the shutdown: stops accepting, hangs every user up (their hang-up
   // routines run now) and closes each connection with `message` as its
@@ -68,6 +74,7 @@ class BoardServer final : public accounts::ConnectionControl {
   accounts::LogonMenu* menu_;  // owned by the host
   BoardWatch* watch_;
   std::vector<std::weak_ptr<net::TelnetConnection>> by_channel_;
+  std::unique_ptr<accounts::PasswordWorker> passwords_;
   std::unique_ptr<net::TelnetServer> telnet_;
 };
 

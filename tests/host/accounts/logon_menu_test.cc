@@ -5,10 +5,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <map>
 
 #include "host/accounts/password.h"
+#include "host/accounts/password_worker.h"
 #include "host/core/clock.h"
+#include "tests/host/accounts/job_gate.h"
 #include "tests/host/accounts/log_capture.h"
 #include "tests/support/harness.h"
 
@@ -268,6 +272,110 @@ TEST_F(LogonMenuTest, GoodbyeClosesTheConnectionAndTheHangUpLogsOff) {
   HangUp(channel);
   EXPECT_EQ(h_.host().channel_of("Alice"), -1);
   EXPECT_THAT(log.text(), HasSubstr("logoff: Alice"));
+}
+
+// The password work on a worker thread whose jobs wait at a gate; results
+// come back through the io_context, run here on the test's thread.
+class LogonMenuWorkerTest : public LogonMenuTest {
+ protected:
+  LogonMenuWorkerTest() {
+    worker_ = std::make_unique<accounts::PasswordWorker>(io_);
+    worker_->set_hold([this] { gate_.pass(); });
+    menu_->use_worker(worker_.get());
+  }
+  ~LogonMenuWorkerTest() override {
+    gate_.open();
+    menu_->use_worker(nullptr);
+    worker_.reset();
+  }
+
+  // Opens the gate and runs the next result the worker posts; whether one
+  // came.
+  bool DeliverResult() {
+    gate_.open();
+    io_.restart();
+    return io_.run_one_for(std::chrono::seconds(10)) == 1;
+  }
+
+  boost::asio::io_context io_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type>
+      keep_running_ = boost::asio::make_work_guard(io_);
+  JobGate gate_;
+  std::unique_ptr<accounts::PasswordWorker> worker_;
+};
+
+TEST_F(LogonMenuWorkerTest, WhileTheCheckRunsLinesAreIgnoredAndOthersAnswered) {
+  struct Case {
+    const char* name;
+    const char* password;
+    const char* reply;
+    const char* ending;
+  } cases[] = {
+      {"right", "alice-pw-1", "Welcome, Alice!", "Select: "},
+      {"wrong", "wrong-pw-1", "do not match", "User-ID (or NEW): "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int channel = Connect();
+    h_.type(channel, "Alice");
+    EXPECT_EQ(h_.type(channel, c.password), "");  // no prompt while checked
+    EXPECT_TRUE(connections_.echo(channel));
+    EXPECT_EQ(h_.type(channel, "7"), "");  // ignored, not queued
+    int other = Connect();                 // another user is answered meanwhile
+    EXPECT_THAT(h_.type(other, "Sysop"), EndsWith("Password: "));
+    EXPECT_EQ(h_.host().channel_of("Alice"), -1);
+    ASSERT_TRUE(DeliverResult());
+    std::string reply = h_.take_output(channel);
+    EXPECT_THAT(reply, HasSubstr(c.reply));
+    EXPECT_THAT(reply, EndsWith(c.ending));
+    EXPECT_THAT(reply, Not(HasSubstr("There is no such choice")));
+    HangUp(other);
+    HangUp(channel);
+  }
+}
+
+TEST_F(LogonMenuWorkerTest, AHangUpWhileTheCheckRunsDropsItsResult) {
+  LogCapture log;
+  int gone = Connect();
+  h_.type(gone, "Alice");
+  h_.type(gone, "alice-pw-1");
+  HangUp(gone);
+  int next = Connect();
+  ASSERT_EQ(next, gone);  // the next caller gets the same channel
+  ASSERT_TRUE(DeliverResult());
+  EXPECT_EQ(h_.take_output(next), "");
+  EXPECT_EQ(h_.host().channel_of("Alice"), -1);
+  EXPECT_THAT(log.text(), Not(HasSubstr("logon: Alice")));
+  EXPECT_THAT(log.text(), Not(HasSubstr("refused logon")));
+  // The new caller's dialogue is where its greeting left it.
+  EXPECT_THAT(h_.type(next, "Sysop"), EndsWith("Password: "));
+}
+
+TEST_F(LogonMenuWorkerTest, ASignUpHashesOnTheWorker) {
+  int channel = Connect();
+  h_.type(channel, "NEW");
+  h_.type(channel, "Mary Ann");
+  h_.type(channel, "maryann-pw");
+  EXPECT_EQ(h_.type(channel, "maryann-pw"), "");
+  EXPECT_FALSE(h_.accounts().find("Mary Ann").has_value());
+  ASSERT_TRUE(DeliverResult());
+  EXPECT_THAT(h_.take_output(channel), HasSubstr("Welcome, Mary Ann!"));
+  std::optional<core::Account> made = h_.accounts().find("mary ann");
+  ASSERT_TRUE(made.has_value());
+  EXPECT_TRUE(accounts::password_matches(made->password_hash, "maryann-pw"));
+  EXPECT_EQ(h_.host().channel_of("Mary Ann"), channel);
+}
+
+TEST_F(LogonMenuWorkerTest, TakingTheWorkerAwayRestartsTheWaitingDialogue) {
+  int channel = Connect();
+  h_.type(channel, "Alice");
+  h_.type(channel, "alice-pw-1");
+  menu_->use_worker(nullptr);  // the check of the old worker is forgotten
+  EXPECT_TRUE(DeliverResult());
+  EXPECT_EQ(h_.take_output(channel), "");
+  EXPECT_EQ(h_.host().channel_of("Alice"), -1);
+  EXPECT_THAT(h_.type(channel, "Alice"), EndsWith("Password: "));
+  EXPECT_THAT(h_.type(channel, "alice-pw-1"), EndsWith("Select: "));
 }
 
 }  // namespace

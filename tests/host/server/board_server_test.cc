@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "host/accounts/password.h"
+#include "tests/host/accounts/job_gate.h"
 #include "tests/host/accounts/log_capture.h"
 #include "tests/support/harness.h"
 
@@ -24,6 +25,7 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // Runs `io` until `done` holds, at most `limit`; whether it held.
 bool RunUntil(asio::io_context& io, const std::function<bool()>& done,
@@ -162,6 +164,77 @@ TEST_F(BoardServerTest, ClosingEveryoneSaysWhyAndHangsUsersUp) {
   EXPECT_EQ(h_.host().channel_of("Alice"), -1);  // hung up at once
   ASSERT_TRUE(RunUntil(io_, [&] { return client.closed(); }));
   EXPECT_THAT(client.text(), HasSubstr("The board is going down."));
+}
+
+// The password worker's jobs wait at a gate the test opens.
+class HeldCheckBoardServerTest : public BoardServerTest {
+ protected:
+  HeldCheckBoardServerTest() {
+    server_->password_worker().set_hold([this] { gate_.pass(); });
+  }
+  ~HeldCheckBoardServerTest() override {
+    gate_.open();
+    server_.reset();
+  }
+
+  // Types Alice's id and password and waits until the check is on the
+  // worker.
+  void StartLogOn(Client& client) {
+    ASSERT_TRUE(SeeEnding(client, "User-ID (or NEW): ")) << client.text();
+    client.type("Alice");
+    ASSERT_TRUE(SeeEnding(client, "Password: ")) << client.text();
+    client.type("alice-pw-1");
+    ASSERT_TRUE(RunUntil(io_, [&] { return gate_.arrivals() == 1; }));
+    client.take();
+  }
+
+  JobGate gate_;
+};
+
+TEST_F(HeldCheckBoardServerTest, AnotherClientIsAnsweredWhileALogonIsChecked) {
+  Client checked(io_, server_->port());
+  StartLogOn(checked);
+  Client other(io_, server_->port());
+  ASSERT_TRUE(SeeEnding(other, "User-ID (or NEW): "));
+  other.type("NEW");
+  ASSERT_TRUE(RunUntil(io_, [&] {
+    return other.text().find("Choose a User-ID") != std::string::npos;
+  })) << other.text();
+  // The other client was answered while the logon was still pending.
+  EXPECT_EQ(checked.text(), "");
+  EXPECT_EQ(h_.host().channel_of("Alice"), -1);
+  gate_.open();
+  ASSERT_TRUE(SeeEnding(checked, "Select: ")) << checked.text();
+  EXPECT_THAT(checked.text(), HasSubstr("Welcome, Alice!"));
+  EXPECT_EQ(h_.host().channel_of("Alice"), 0);
+}
+
+TEST_F(HeldCheckBoardServerTest, AHangUpWhileCheckedLeavesNothingBehind) {
+  LogCapture log;
+  Client gone(io_, server_->port());
+  StartLogOn(gone);
+  gone.hang_up();
+  ASSERT_TRUE(RunUntil(io_, [&] { return !h_.host().channel(0)->open; }));
+  Client next(io_, server_->port());
+  ASSERT_TRUE(SeeEnding(next, "User-ID (or NEW): "));
+  ASSERT_TRUE(h_.host().channel(0)->open);  // the same channel again
+  next.type("Alice");
+  ASSERT_TRUE(SeeEnding(next, "Password: ")) << next.text();
+  next.type("alice-pw-1");
+  // The stale check goes through; once the worker holds the next caller's
+  // own check, the stale result is in the loop's queue ahead of it.
+  gate_.let_one();
+  ASSERT_TRUE(RunUntil(io_, [&] { return gate_.arrivals() == 2; }));
+  io_.restart();
+  io_.poll();
+  EXPECT_EQ(h_.host().channel_of("Alice"), -1);
+  EXPECT_THAT(next.text(), Not(HasSubstr("Welcome, Alice!")));
+  gate_.open();
+  ASSERT_TRUE(SeeEnding(next, "Select: ")) << next.text();
+  EXPECT_EQ(h_.host().channel_of("Alice"), 0);
+  std::string text = next.text();
+  EXPECT_EQ(text.find("Welcome, Alice!"), text.rfind("Welcome, Alice!"));
+  EXPECT_THAT(log.text(), Not(HasSubstr("refused logon")));
 }
 
 class FullBoardServerTest : public BoardServerTest {
