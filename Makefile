@@ -52,8 +52,13 @@ test: deps build/test/CMakeCache.txt
 	cmake --build build/test -j $(JOBS)
 	cd build/test && ctest --output-on-failure -j $(JOBS)
 
+# The benchmarks measure what `make build` ships: -O2 with debug symbols
+# (kept for profiles), asserts off. (-O3 is not used: GCC 12 gives false
+# warnings there that -Werror turns into errors.)
 build/bench/CMakeCache.txt: | deps
-	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DQUILLMERE_TESTS=OFF -DQUILLMERE_BENCH=ON
+	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release \
+	  "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -g -DNDEBUG" \
+	  -DQUILLMERE_TESTS=OFF -DQUILLMERE_BENCH=ON
 
 bench: deps build/bench/CMakeCache.txt
 	cmake --build build/bench -j $(JOBS)

@@ -118,9 +118,9 @@ void build_spec(const FormatPiece& piece, char (&spec)[32]) {
       (is_signed && (piece.flags & kFlagSpace)) ? " " : "",
       (alt_allowed && (piece.flags & kFlagAlt)) ? "#" : "",
       (piece.flags & kFlagZero) ? "0" : ""};
-  char width[8] = "";
+  char width[12] = "";
   if (piece.width >= 0) std::snprintf(width, sizeof width, "%d", piece.width);
-  char precision[8] = "";
+  char precision[16] = "";
   if (piece.precision >= 0) {
     std::snprintf(precision, sizeof precision, ".%d", piece.precision);
   }

@@ -150,11 +150,13 @@ bool RecordFile::begin_operation() {
 }
 
 bool RecordFile::begin_write() {
+  end_walk();
   if (failed_call_) return false;
   return begin_operation();
 }
 
 void RecordFile::fail_call(const Status& failure) {
+  end_walk();
   db_.rollback().ignore();
   if (!failed_call_)
     failed_call_ = failure.with_context("record file " + name_);
@@ -163,6 +165,7 @@ void RecordFile::fail_call(const Status& failure) {
 }
 
 Status RecordFile::commit() {
+  end_walk();
   if (failed_call_) {
     db_.rollback().ignore();
     Status failure = *std::exchange(failed_call_, std::nullopt);
@@ -186,6 +189,7 @@ Status RecordFile::commit() {
 }
 
 void RecordFile::rollback() {
+  end_walk();
   db_.rollback().ignore();
   failed_call_.reset();
   cursor_.state = CursorState::kNone;
@@ -194,9 +198,12 @@ void RecordFile::rollback() {
 
 // ---- Statements ------------------------------------------------------------
 
-Statement* RecordFile::statement(Statement& slot, const std::string& sql) {
+// The SQL text is made only when the slot is empty: building it for every
+// operation would cost more than many of the lookups themselves.
+template <typename MakeSql>
+Statement* RecordFile::statement(Statement& slot, MakeSql make_sql) {
   if (slot.valid()) return &slot;
-  Result<Statement> prepared = db_.prepare(sql);
+  Result<Statement> prepared = db_.prepare(make_sql());
   if (!prepared.ok()) {
     fail_call(prepared.status());
     return nullptr;
@@ -209,7 +216,7 @@ Statement* RecordFile::query_statement(Query query, int key_number,
                                        bool with_data) {
   const int slot = static_cast<int>(query) * 2 + (with_data ? 1 : 0);
   return statement(queries_[key_number][slot],
-                   query_sql(query, key_number, with_data));
+                   [&] { return query_sql(query, key_number, with_data); });
 }
 
 // ---- Positioning -----------------------------------------------------------
@@ -233,13 +240,18 @@ Result<bool> RecordFile::position_by(Query query, int key_number,
   vm_steps_ += statement->take_vm_steps();
   if (!status.ok()) return status;
   if (!status.has_row()) return false;
-  std::span<const uint8_t> key = statement->column_blob(kColumnKey);
-  cursor_.state = CursorState::kOnRecord;
-  cursor_.key_number = key_number;
-  cursor_.position = statement->column_int64(kColumnPosition);
-  cursor_.key_value.assign(key.begin(), key.end());
+  take_row(*statement, key_number);
   if (buffer != nullptr) copy_out(statement->column_blob(kColumnData), buffer);
   return true;
+}
+
+// Puts the cursor on the record of the row `statement` stands on.
+void RecordFile::take_row(const Statement& statement, int key_number) {
+  std::span<const uint8_t> key = statement.column_blob(kColumnKey);
+  cursor_.state = CursorState::kOnRecord;
+  cursor_.key_number = key_number;
+  cursor_.position = statement.column_int64(kColumnPosition);
+  cursor_.key_value.assign(key.begin(), key.end());
 }
 
 // Turns a lookup's outcome into the cursor's state and the answer.
@@ -259,7 +271,8 @@ bool RecordFile::settle(const Result<bool>& found) {
 bool RecordFile::find(int key_number, Query query, const void* key_value,
                       void* buffer) {
   assert(key_number >= 0 && key_number < layout_.key_count);
-  assert(query != Query::kNextAmongEqual && query != Query::kAtPosition);
+  assert(query != Query::kNextAmongEqual && query != Query::kAtPosition &&
+         query != Query::kAfter);
   cursor_.state = CursorState::kNone;
   cursor_.key_number = key_number;
   if (needs_value(query) && key_value == nullptr) return false;
@@ -273,21 +286,26 @@ bool RecordFile::find(int key_number, Query query, const void* key_value,
       position_by(query, key_number, buffer != nullptr, value_, 0, buffer));
 }
 
+// The next record is the first after (value, position) in (key, position)
+// order: equal values at higher positions first, then greater values. Even
+// on a unique key an equal value may follow (after a delete, another record
+// may hold the deleted record's value at a higher position).
 bool RecordFile::find_next() {
   if (cursor_.state == CursorState::kNone) return false;
+  const bool continuing = walk_continues();
   // The cursor is overwritten by the lookup, so continue from a copy.
   value_ = cursor_.key_value;
   const int64_t position = cursor_.position;
   cursor_.state = CursorState::kNone;
   if (!begin_operation()) return false;
+  if (!layout_.keys[cursor_.key_number].duplicates) {
+    return settle(step_walk(continuing, position));
+  }
   return next_after(value_, position);
 }
 
-// The first record after (value, position) in (key, position) order: equal
-// values at higher positions first, then greater values. Two queries, not
-// one on (kN, position): see query_tail in record_sql.cc. A unique key
-// takes the same path, since after a delete another record may hold the
-// deleted record's value at a higher position.
+// On a key with duplicates: two queries, not one on (kN, position), see
+// query_tail in record_sql.cc.
 bool RecordFile::next_after(const EncodedKey& value, int64_t position) {
   const int key_number = cursor_.key_number;
   Result<bool> found = position_by(Query::kNextAmongEqual, key_number, false,
@@ -295,6 +313,52 @@ bool RecordFile::next_after(const EncodedKey& value, int64_t position) {
   if (!found.ok() || found.value()) return settle(found);
   return settle(
       position_by(Query::kGreater, key_number, false, value, 0, nullptr));
+}
+
+// Whether the walk can go on: the cursor is still where it left it. No
+// write was made since (a write ends the walk), so its next row is the
+// next record.
+bool RecordFile::walk_continues() const {
+  return walk_.active && cursor_.state == CursorState::kOnRecord &&
+         cursor_.key_number == walk_.key_number &&
+         cursor_.position == walk_.position;
+}
+
+// The next record of a unique key: the walk's next row, or the first row
+// of a new walk from (value_, position).
+Result<bool> RecordFile::step_walk(bool continuing, int64_t position) {
+  const int key_number = cursor_.key_number;
+  if (!continuing) end_walk();
+  Statement* walk = query_statement(Query::kAfter, key_number, false);
+  if (walk == nullptr) return Status::failure("no statement");
+  if (!continuing) {
+    walk_.from = value_;
+    Status bound = walk->bind_blob(1, walk_.from);
+    if (bound.ok()) bound = walk->bind_int64(2, position);
+    if (!bound.ok()) {
+      walk->reset();
+      return bound;
+    }
+    walk_.active = true;
+    walk_.key_number = key_number;
+  }
+  Status status = walk->step();
+  vm_steps_ += walk->take_vm_steps();
+  if (!status.has_row()) {
+    end_walk();
+    if (!status.ok()) return status;
+    return false;
+  }
+  take_row(*walk, key_number);
+  walk_.position = cursor_.position;
+  return true;
+}
+
+void RecordFile::end_walk() {
+  if (!walk_.active) return;
+  walk_.active = false;
+  const int slot = static_cast<int>(Query::kAfter) * 2;
+  queries_[walk_.key_number][slot].reset();
 }
 
 bool RecordFile::find_at(int64_t position, int key_number, void* buffer) {
@@ -350,7 +414,8 @@ bool RecordFile::insert(std::span<const uint8_t> record) {
   if (!fits(record)) return false;
   if (next_position_ > std::numeric_limits<int32_t>::max()) return false;
   if (!begin_write()) return false;
-  Statement* insert = statement(insert_, insert_sql(layout_.key_count));
+  Statement* insert =
+      statement(insert_, [this] { return insert_sql(layout_.key_count); });
   if (insert == nullptr) return false;
   encode_keys(record);
   Status status = run_write(*insert, next_position_, record);
@@ -370,7 +435,8 @@ bool RecordFile::insert(std::span<const uint8_t> record) {
 bool RecordFile::update(std::span<const uint8_t> record) {
   if (cursor_.state != CursorState::kOnRecord || !fits(record)) return false;
   if (!begin_write()) return false;
-  Statement* update = statement(update_, update_sql(layout_.key_count));
+  Statement* update =
+      statement(update_, [this] { return update_sql(layout_.key_count); });
   if (update == nullptr) return false;
   encode_keys(record);
   Status status = run_write(*update, cursor_.position, record);
@@ -392,7 +458,7 @@ bool RecordFile::update(std::span<const uint8_t> record) {
 bool RecordFile::erase() {
   if (cursor_.state != CursorState::kOnRecord) return false;
   if (!begin_write()) return false;
-  Statement* erase = statement(delete_, delete_sql());
+  Statement* erase = statement(delete_, [] { return delete_sql(); });
   if (erase == nullptr) return false;
   Status status = erase->bind_int64(1, cursor_.position);
   if (status.ok()) status = erase->run();
@@ -412,6 +478,10 @@ bool RecordFile::erase() {
 
 void RecordFile::assert_invariants() const {
   assert(cursor_.key_number >= 0 && cursor_.key_number < layout_.key_count);
+  if (walk_.active) {
+    assert(db_.in_transaction());
+    assert(!layout_.keys[walk_.key_number].duplicates);
+  }
   if (cursor_.state != CursorState::kNone) {
     assert(cursor_.position > 0 && cursor_.position < next_position_);
     assert(static_cast<int>(cursor_.key_value.size()) ==

@@ -24,7 +24,14 @@
 // operation report nothing found or nothing stored, rolls back the whole
 // call's changes to this file and refuses further writes until the call
 // ends; commit() then reports that failure. So a call's writes to one file
-// are kept entirely or not at all. Positions are handed out from memory as
+// are kept entirely or not at all.
+//
+// Get-next on a unique key keeps its query stepping from one call of
+// find_next to the next (the walk) instead of seeking afresh each time. A
+// walk continues only while the cursor is still on the record it returned
+// last (a find_at of that same record keeps it), and ends at every write
+// to the file and at the end of the call, so it never returns what the
+// file no longer holds. Positions are handed out from memory as
 // well as from the file, so even a position of a rolled-back insert is
 // never handed out again while the process runs.
 //
@@ -78,7 +85,7 @@ class RecordFile {
   // ---- Positioning: true when a record was found; it is then current and
   // the cursor is in key `key_number`. False leaves no current record.
 
-  // By `query` (any but kNextAmongEqual and kAtPosition) in key
+  // By `query` (any but kNextAmongEqual, kAtPosition and kAfter) in key
   // `key_number` (< key_count). `key_value` holds the key's segments one
   // after the other and may be null only for kFirst. When `buffer` is not
   // null the record is copied into it: record_length bytes, the stored
@@ -146,16 +153,29 @@ class RecordFile {
   static int on_wal_commit(void* context, sqlite3* db, const char* schema,
                            int frames);
 
+  // The walk of get-next on a unique key (see the file comment).
+  struct Walk {
+    bool active = false;
+    int key_number = 0;
+    int64_t position = 0;  // of the record it returned last
+    EncodedKey from;       // bound to its query while it runs
+  };
+
   bool begin_operation();
   bool begin_write();
   void fail_call(const Status& failure);
   bool settle(const Result<bool>& found);
-  Statement* statement(Statement& slot, const std::string& sql);
+  template <typename MakeSql>
+  Statement* statement(Statement& slot, MakeSql make_sql);
   Statement* query_statement(Query query, int key_number, bool with_data);
   Result<bool> position_by(Query query, int key_number, bool with_data,
                            std::span<const uint8_t> value, int64_t position,
                            void* buffer);
+  void take_row(const Statement& statement, int key_number);
   bool next_after(const EncodedKey& value, int64_t position);
+  bool walk_continues() const;
+  Result<bool> step_walk(bool continuing, int64_t position);
+  void end_walk();
   void copy_out(std::span<const uint8_t> data, void* buffer) const;
   void encode_keys(std::span<const uint8_t> record);
   Status run_write(Statement& statement, int64_t position,
@@ -169,6 +189,7 @@ class RecordFile {
   const host::RecordLayout layout_;
 
   Cursor cursor_;
+  Walk walk_;
   int64_t next_position_;
   int64_t stored_longest_;   // as committed in the meta table
   int64_t pending_longest_;  // including this call's writes

@@ -11,7 +11,9 @@ std::string column(int key_number) { return "k" + std::to_string(key_number); }
 // The WHERE/ORDER BY part of a positioning query. Get-next among equal
 // values is a separate query on purpose: the row-value form
 // (kN, position) > (?1, ?2) makes SQLite seek on kN alone and step over
-// every duplicate.
+// every duplicate. On a unique key there is at most one record to step
+// over, so there get-next uses the row-value form (kAfter), without a
+// LIMIT: the engine steps it from one record to the next.
 std::string query_tail(Query query, const std::string& k) {
   switch (query) {
     case Query::kEqual:
@@ -30,6 +32,9 @@ std::string query_tail(Query query, const std::string& k) {
              " = ?1 AND position > ?2 ORDER BY position LIMIT 1";
     case Query::kAtPosition:
       return " WHERE position = ?1";
+    case Query::kAfter:
+      return " WHERE (" + k + ", position) > (?1, ?2) ORDER BY " + k +
+             ", position";
   }
   return "";
 }

@@ -34,8 +34,10 @@ enum class Query : uint8_t {
   kFirst,           // first in key order
   kNextAmongEqual,  // first with kN = ?1 and position > ?2
   kAtPosition,      // the record at position ?1
+  kAfter,           // those with (kN, position) > (?1, ?2), in order;
+                    // stepped row by row by get-next, unique keys only
 };
-inline constexpr int kQueryCount = 7;
+inline constexpr int kQueryCount = 8;
 
 // Result columns of every positioning query.
 inline constexpr int kColumnPosition = 0;

@@ -191,6 +191,43 @@ TEST_F(RecordEngineTest, NextWalksEveryKeyInOrder) {
   }
 }
 
+// Get-next on a unique key goes on from where the cursor is, whatever
+// happened in between: a read of the same record (as a walk that reads each
+// record does), lookups elsewhere, writes and the end of a call.
+TEST_F(RecordEngineTest, NextGoesOnFromTheCursorThroughReadsAndWrites) {
+  auto next = [] {
+    return host::query_next(host::kQueryNext) == 1 ? host::current_position()
+                                                   : 0;
+  };
+  Bytes buffer(kTestRecordLength, 0);
+  ASSERT_EQ(host::get_record(nullptr, nullptr, 0, host::kGetFirst), 1);
+  EXPECT_EQ(host::current_position(), 5);
+  EXPECT_EQ(next(), 1);
+  ASSERT_EQ(host::get_record_at(buffer.data(), 1, 0), 1);  // the same record
+  EXPECT_EQ(next(), 7);
+  ASSERT_EQ(host::get_record_at(nullptr, 1, 0), 1);  // back one record
+  EXPECT_EQ(next(), 7);
+  const Bytes golf = key_value_of(make_record(0, 0, 0, 0, "golf"), 2);
+  ASSERT_EQ(host::get_record(buffer.data(), golf.data(), 2, host::kGetEqual),
+            1);
+  ASSERT_EQ(host::get_record_at(nullptr, 7, 0), 1);
+  TestRecord between = make_record(1, 17, 9, 9, "hotel");  // after (1, 15)
+  ASSERT_EQ(host::insert_record(&between), 1);
+  const int inserted = host::current_position();
+  ASSERT_EQ(host::get_record_at(nullptr, 7, 0), 1);
+  EXPECT_EQ(next(), inserted);
+  EXPECT_EQ(next(), 2);
+  TestRecord moved = seed_[1];
+  moved.number = 25;  // still before (1, 30)
+  ASSERT_EQ(host::update_record(&moved), 1);
+  EXPECT_EQ(next(), 4);
+  ASSERT_EQ(host::delete_record(), 1);
+  EXPECT_EQ(next(), 6);
+  ASSERT_TRUE(IsOk(commit_call()));
+  EXPECT_EQ(next(), 3);
+  EXPECT_EQ(next(), 0);
+}
+
 TEST_F(RecordEngineTest, KeyOnlyPositioningThenNextOnDuplicates) {
   const Bytes key = key_value_of(make_record(0, 0, 100, 0, ""), 1);
   ASSERT_EQ(host::query_key(key.data(), 1, host::kQueryGreaterOrEqual), 1);

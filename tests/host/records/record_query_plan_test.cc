@@ -52,9 +52,13 @@ TEST_F(RecordQueryPlanTest, EveryQuerySearchesItsKeysIndex) {
   const Query queries[] = {Query::kEqual,          Query::kGreater,
                            Query::kGreaterOrEqual, Query::kLessOrEqual,
                            Query::kFirst,          Query::kNextAmongEqual,
-                           Query::kAtPosition};
+                           Query::kAtPosition,     Query::kAfter};
   for (int key = 0; key < 4; ++key) {
     for (Query query : queries) {
+      // Get-next in one row-value query is for unique keys only.
+      if (query == Query::kAfter && test_layout().keys[key].duplicates) {
+        continue;
+      }
       for (bool with_data : {false, true}) {
         const std::string sql = query_sql(query, key, with_data);
         const std::string plan = plan_of(db.value(), sql);

@@ -1,0 +1,403 @@
+// load_bench: the server under load, beside the same load on the line-echo
+// reference, and the fairness of a long search.
+//
+//   load_bench <bin>     (<bin> holds echo_server, quillmere and QUIMET.so)
+//
+// 1. The reference: echo_server (the host's telnet front on one io_context,
+//    echoing lines) under N = 10, 100, 1000 and 2000 sessions in a closed
+//    loop, each N for a bounded time.
+// 2. The board: a new installation with a generated store (sub-board 1
+//    holds 100,000 messages, the others 2,000 each), one account per
+//    session, served by `quillmere serve`; the same N, each session logged
+//    on, in the boards, running the mix of board_script.h. Resident memory
+//    is read before and after each group of sessions logs on.
+// 3. Fairness (with 100 sessions on): their mix alone, then again while one
+//    more session searches sub-board 1 for a word no message holds.
+//
+// Figures: lines per second (at least half the reference's at every N),
+// p99 line latency (at most 4 times the reference's), session errors
+// (none), memory per logged-on session (at most 4 times the declared
+// channel area, max_text + 566 bytes), the others' p99 during the search
+// (at most 1.5 times without it) and the search's rate (at least 50,000
+// messages a second). QUILLMERE_BENCH_LOAD_SECONDS (default 5) sets the
+// length of each measured phase; QUILLMERE_BENCH_LOAD_SESSIONS the list of
+// N ("10,100,1000,2000").
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/load/board_script.h"
+#include "bench/load/echo_script.h"
+#include "bench/load/load_run.h"
+#include "bench/load/server_process.h"
+#include "bench/support/bench_runner.h"
+#include "bench/support/figures.h"
+#include "bench/support/message_store.h"
+#include "bench/support/temp_folder.h"
+#include "host/accounts/account_file.h"
+#include "host/accounts/password.h"
+
+namespace quillmere::bench {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+constexpr int kMix = 0;
+constexpr int kSearcher = 1;
+constexpr int kWarmUp = 2;
+constexpr int kSearchBoardMessages = 100'000;
+constexpr int kOtherBoardMessages = 2'000;
+constexpr int kChannelArea = kLongestText + 566;
+constexpr const char* kPassword = "load-test-password";
+constexpr int kLogonsAtOnce = 16;
+
+struct PhaseResult {
+  double lines_per_second = 0;
+  double p50_ms = 0;
+  double p99_ms = 0;
+  double p999_ms = 0;
+  int64_t errors = 0;
+  double memory_per_session = 0;  // bytes; board only
+  std::vector<double> search_ms;
+};
+
+PhaseResult summarise(GroupStats& stats, milliseconds duration) {
+  PhaseResult r;
+  r.lines_per_second = static_cast<double>(stats.lines) /
+                       (static_cast<double>(duration.count()) / 1000);
+  r.p50_ms = percentile(stats.latencies_us, 50) / 1000;
+  r.p99_ms = percentile(stats.latencies_us, 99) / 1000;
+  r.p999_ms = percentile(stats.latencies_us, 99.9) / 1000;
+  r.errors = stats.errors;
+  for (double us : stats.search_us) r.search_ms.push_back(us / 1000);
+  return r;
+}
+
+void print_phase(const char* what, int n, const PhaseResult& r) {
+  std::printf(
+      "%-8s N=%-5d %9.0f lines/s  p50 %7.2f ms  p99 %7.2f ms  p999 %7.2f ms"
+      "  errors %lld\n",
+      what, n, r.lines_per_second, r.p50_ms, r.p99_ms, r.p999_ms,
+      static_cast<long long>(r.errors));
+  std::fflush(stdout);
+}
+
+std::vector<int> session_counts() {
+  std::vector<int> counts;
+  const char* text = std::getenv("QUILLMERE_BENCH_LOAD_SESSIONS");
+  std::stringstream in(text != nullptr ? text : "10,100,1000,2000");
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    if (std::atoi(item.c_str()) > 0) counts.push_back(std::atoi(item.c_str()));
+  }
+  return counts;
+}
+
+boost::asio::ip::tcp::endpoint loopback(uint16_t port) {
+  return {boost::asio::ip::make_address("127.0.0.1"), port};
+}
+
+// ---- The reference ---------------------------------------------------------
+
+std::map<int, PhaseResult> run_echo(const fs::path& bin, const fs::path& work,
+                                    const std::vector<int>& counts,
+                                    milliseconds duration, int threads) {
+  std::map<int, PhaseResult> results;
+  const uint16_t port = free_port();
+  ServerProcess server({(bin / "echo_server").string(), "--port",
+                        std::to_string(port), "--max-connections", "4096"},
+                       work, {}, work / "echo_server.log", port);
+  if (!server.ready()) {
+    std::fprintf(stderr, "echo_server did not start (see %s)\n",
+                 (work / "echo_server.log").c_str());
+    return results;
+  }
+  LoadRun run(loopback(port), threads);
+  int have = 0;
+  for (int n : counts) {
+    const int failed = run.add_sessions(
+        n - have, kMix, [](int) { return std::make_unique<EchoScript>(); },
+        256);
+    have = n;
+    PhaseResult r = summarise(run.measure(duration, {kMix})[kMix], duration);
+    r.errors += failed;
+    print_phase("echo", n, r);
+    results[n] = r;
+  }
+  return results;
+}
+
+// ---- The installation ------------------------------------------------------
+
+bool write_settings(const fs::path& home, uint16_t port, int channels,
+                    const fs::path& bin) {
+  std::ofstream out(home / "quillmere.toml", std::ios::trunc);
+  out << "listen = \"127.0.0.1:" << port << "\"\n"
+      << "max_channels = " << channels << "\n"
+      << "connections_per_address = " << channels << "\n"
+      << "idle_timeout_minutes = 0\n"
+      << "module_dir = \"" << bin.string() << "\"\n"
+      << "\n[[modules]]\nfile = \"QUIMET.so\"\ncode = \"QMT\"\n";
+  return static_cast<bool>(out);
+}
+
+std::string account_name(int i) { return "load" + std::to_string(10000 + i); }
+
+// One account per session, written with the host's accounts file. All
+// share one password, so one Argon2id hash (with its salt) serves them all:
+// making 2,000 hashes would take minutes and measure nothing.
+bool make_accounts(const fs::path& home, int count) {
+  auto file = accounts::AccountFile::open(home / accounts::kAccountsFileName);
+  const auto hash = accounts::hash_password(kPassword);
+  if (!file.ok() || !hash) return false;
+  for (int i = 0; i < count; ++i) {
+    core::Account account;
+    account.user_id = account_name(i);
+    account.password_hash = *hash;
+    if (!file.value()->add(account)) return false;
+  }
+  return true;
+}
+
+bool make_installation(const fs::path& bin, const fs::path& home, uint16_t port,
+                       int sessions, GeneratedStore* made) {
+  if (run_program(
+          {(bin / "quillmere").string(), "init", "--home", home.string()},
+          home.parent_path(), {}, "", home.parent_path() / "init.log") != 0) {
+    return false;
+  }
+  for (const char* name : {"QUIMETMC.DAT", "QUIMETMS.DAT", "QUIMETUS.DAT"}) {
+    std::error_code ignored;
+    fs::remove(home / name, ignored);
+  }
+  *made = generate_store(home, {.messages = kSearchBoardMessages +
+                                            (kBoards - 1) * kOtherBoardMessages,
+                                .first_board_messages = kSearchBoardMessages});
+  return write_settings(home, port, sessions + 16, bin) &&
+         make_accounts(home, sessions + 1);
+}
+
+}  // namespace
+}  // namespace quillmere::bench
+
+namespace quillmere::bench {
+namespace {
+
+// ---- The board -------------------------------------------------------------
+
+struct BoardResults {
+  std::map<int, PhaseResult> phases;
+  PhaseResult alone;       // 100 sessions before the search
+  PhaseResult searching;   // the same 100 while one session searches
+  double search_rate = 0;  // messages the search examined per second
+  bool ran = false;
+  std::string failure;
+};
+
+// A mix session: session i reads sub-board 2 + i % 19.
+LoadRun::ScriptFactory board_session(const GeneratedStore& made) {
+  return [&made](int i) {
+    const int board = 2 + i % (kBoards - 1);
+    return std::make_unique<BoardScript>(
+        BoardAccount{account_name(i), kPassword}, board, made.high_message,
+        false);
+  };
+}
+
+void run_fairness(LoadRun& run, const GeneratedStore& made,
+                  milliseconds duration, BoardResults& out) {
+  const int failed = run.add_sessions(
+      1, kSearcher,
+      [&made](int i) {
+        return std::make_unique<BoardScript>(
+            BoardAccount{account_name(i), kPassword}, 1, made.high_message,
+            true);
+      },
+      1);
+  out.alone = summarise(run.measure(duration, {kMix})[kMix], duration);
+  print_phase("alone", 100, out.alone);
+  auto stats = run.measure(2 * duration, {kMix, kSearcher});
+  out.searching = summarise(stats[kMix], 2 * duration);
+  out.searching.search_ms = summarise(stats[kSearcher], 2 * duration).search_ms;
+  out.searching.errors += stats[kSearcher].errors + failed;
+  out.search_rate = static_cast<double>(stats[kSearcher].marks) /
+                    (2 * static_cast<double>(duration.count()) / 1000);
+  print_phase("search", 100, out.searching);
+  const auto alone = run.measure(duration, {kSearcher});
+  const auto found = alone.find(kSearcher);
+  std::printf(
+      "         the search examined %.0f messages/s beside the 100 "
+      "sessions, %.0f/s with no one else at work\n",
+      out.search_rate,
+      found == alone.end()
+          ? 0.0
+          : static_cast<double>(found->second.marks) /
+                (static_cast<double>(duration.count()) / 1000));
+}
+
+BoardResults run_board(const fs::path& bin, const fs::path& work,
+                       const std::vector<int>& counts, milliseconds duration,
+                       int threads) {
+  BoardResults out;
+  const fs::path home = work / "home";
+  fs::create_directories(home);
+  const uint16_t port = free_port();
+  GeneratedStore made;
+  const int most = counts.empty() ? 0 : counts.back();
+  if (!make_installation(bin, home, port, most + 2, &made)) {
+    out.failure = "the installation could not be made (see " +
+                  (work / "init.log").string() + ")";
+    return out;
+  }
+  ServerProcess server(
+      {(bin / "quillmere").string(), "serve", "--home", home.string()}, home,
+      {}, work / "serve.log", port);
+  if (!server.ready()) {
+    out.failure = "quillmere serve did not start (see " +
+                  (work / "serve.log").string() + ")";
+    return out;
+  }
+  out.ran = true;
+  LoadRun run(loopback(port), threads);
+  // One session logs on and runs the mix first, so that the memory the
+  // server takes once (page caches, the first user records) is not counted
+  // against the first sessions measured.
+  run.add_sessions(1, kWarmUp, board_session(made), 1);
+  run.measure(milliseconds(1000), {kWarmUp});
+  int have = 0;
+  for (int n : counts) {
+    const long before = server.resident_kib();
+    const int failed =
+        run.add_sessions(n - have, kMix, board_session(made), kLogonsAtOnce);
+    const long after = server.resident_kib();
+    std::printf("measuring %d sessions on the board (server process %d)\n", n,
+                static_cast<int>(server.pid()));
+    std::fflush(stdout);
+    PhaseResult r = summarise(run.measure(duration, {kMix})[kMix], duration);
+    r.errors += failed;
+    r.memory_per_session =
+        static_cast<double>(after - before) * 1024 / (n - have);
+    have = n;
+    print_phase("board", n, r);
+    std::printf("         memory: %ld KiB before the %s logons, %ld after\n",
+                before, std::to_string(n).c_str(), after);
+    out.phases[n] = r;
+    if (n == 100) run_fairness(run, made, duration, out);
+  }
+  if (!run.first_failure().empty()) {
+    std::printf("first session failure: %s\n", run.first_failure().c_str());
+  }
+  return out;
+}
+
+// ---- The figures -----------------------------------------------------------
+
+void record_load_figures(int n, const PhaseResult& ours,
+                         const PhaseResult* echo) {
+  const std::string at = ", " + std::to_string(n) + " sessions";
+  const double echo_rate = echo != nullptr ? echo->lines_per_second : 0;
+  const double echo_p99 = echo != nullptr ? echo->p99_ms : 0;
+  record_figure({.group = "load",
+                 .name = "lines per second" + at,
+                 .value = ours.lines_per_second,
+                 .reference = echo_rate,
+                 .unit = "lines/s",
+                 .target = Target::kRatioAtLeast,
+                 .bound = 0.5,
+                 .reference_name = "line echo on the same event loop"});
+  record_figure({.group = "load",
+                 .name = "p99 line latency" + at,
+                 .value = ours.p99_ms,
+                 .reference = echo_p99,
+                 .unit = "ms",
+                 .target = Target::kRatioAtMost,
+                 .bound = 4,
+                 .reference_name = "line echo on the same event loop"});
+  record_figure({.group = "load",
+                 .name = "session errors" + at,
+                 .value = static_cast<double>(ours.errors),
+                 .reference = 0,
+                 .unit = "sessions",
+                 .target = Target::kValueAtMost,
+                 .bound = 0,
+                 .reference_name = "none allowed"});
+  record_figure({.group = "load",
+                 .name = "memory per logged-on session" + at,
+                 .value = ours.memory_per_session,
+                 .reference = kChannelArea,
+                 .unit = "bytes",
+                 .target = Target::kRatioAtMost,
+                 .bound = 4,
+                 .reference_name = "declared channel area (max_text + 566)"});
+  std::printf("  p50 %.2f ms (echo %.2f), p999 %.2f ms (echo %.2f)\n",
+              ours.p50_ms, echo != nullptr ? echo->p50_ms : 0, ours.p999_ms,
+              echo != nullptr ? echo->p999_ms : 0);
+}
+
+void record_fairness_figures(const BoardResults& board) {
+  record_figure({.group = "load",
+                 .name = "p99 of 100 sessions while one searches",
+                 .value = board.searching.p99_ms,
+                 .reference = board.alone.p99_ms,
+                 .unit = "ms",
+                 .target = Target::kRatioAtMost,
+                 .bound = 1.5,
+                 .reference_name = "the same 100 sessions without the search"});
+  const double search_ms = median(board.searching.search_ms);
+  const double rate = board.search_rate;
+  record_figure({.group = "load",
+                 .name = "search rate, 100,000 messages, 100 sessions on",
+                 .value = board.searching.errors == 0 ? rate : kFailed,
+                 .reference = 50'000,
+                 .unit = "msgs/s",
+                 .target = Target::kRatioAtLeast,
+                 .bound = 1,
+                 .reference_name = "the rate required"});
+  std::printf("  %zu whole searches in the window, median %.0f ms each\n",
+              board.searching.search_ms.size(), search_ms);
+}
+
+}  // namespace
+}  // namespace quillmere::bench
+
+int main(int argc, char** argv) {
+  using namespace quillmere::bench;
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: load_bench <folder of the programs>\n");
+    return 2;
+  }
+  ::signal(SIGPIPE, SIG_IGN);
+  const fs::path bin = fs::absolute(argv[1]);
+  const milliseconds duration(1000 *
+                              env_number("QUILLMERE_BENCH_LOAD_SECONDS", 5));
+  const int threads =
+      static_cast<int>(env_number("QUILLMERE_BENCH_LOAD_THREADS", 4));
+  const std::vector<int> counts = session_counts();
+  TempFolder work("load");
+  const auto echo = run_echo(bin, work.path(), counts, duration, threads);
+  const BoardResults board =
+      run_board(bin, work.path(), counts, duration, threads);
+  if (!board.ran) std::fprintf(stderr, "%s\n", board.failure.c_str());
+  for (int n : counts) {
+    auto found = board.phases.find(n);
+    PhaseResult failed;
+    failed.lines_per_second = kFailed;
+    failed.p99_ms = kFailed;
+    failed.memory_per_session = kFailed;
+    failed.errors = n;
+    const auto reference = echo.find(n);
+    record_load_figures(n, found != board.phases.end() ? found->second : failed,
+                        reference != echo.end() ? &reference->second : nullptr);
+  }
+  if (board.phases.count(100) != 0) record_fairness_figures(board);
+  return board.ran ? 0 : 1;
+}

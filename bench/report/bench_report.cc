@@ -1,0 +1,159 @@
+// bench_report: gathers the figure files the benchmark binaries wrote into
+// one table on standard output and one JSON document.
+//
+//   bench_report --json <out.json> [--note <text>]... <figures file>...
+//
+// Every figure appears in the order the files list them. A figure file
+// that is missing or holds a malformed line is reported; its benchmark is
+// counted as failed. Exits 0 when every file was read, 1 otherwise; missed
+// targets are shown in the table and counted, not turned into an exit
+// status (the table is the result).
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/support/figures.h"
+
+namespace {
+
+using quillmere::bench::Figure;
+
+struct Gathered {
+  std::vector<Figure> figures;
+  std::vector<std::string> problems;
+};
+
+void read_file(const std::string& path, Gathered& out) {
+  std::ifstream in(path);
+  if (!in) {
+    out.problems.push_back(path + ": no figures (the benchmark did not run)");
+    return;
+  }
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (line.empty()) continue;
+    auto figure = quillmere::bench::parse_figure_line(line);
+    if (!figure) {
+      out.problems.push_back(path + ":" + std::to_string(number) +
+                             ": malformed figure line");
+      continue;
+    }
+    out.figures.push_back(*figure);
+  }
+}
+
+std::string json_text(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string json_number(double value) {
+  if (!std::isfinite(value)) return "null";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.6g", value);
+  return text;
+}
+
+std::string now_text() {
+  const std::time_t now = std::time(nullptr);
+  char text[64];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&now));
+  return text;
+}
+
+void print_table(const Gathered& g) {
+  std::printf("\n%-8s %-56s %10s %10s %-8s %7s  %-13s %s\n", "group", "figure",
+              "ours", "reference", "unit", "ratio", "target", "result");
+  std::printf("%s\n", std::string(128, '-').c_str());
+  std::string group;
+  for (const Figure& f : g.figures) {
+    std::printf("%-8s %-56s %10.4g %10.4g %-8s %7.3f  %-13s %s\n",
+                f.group == group ? "" : f.group.c_str(), f.name.c_str(),
+                f.value, f.reference, f.unit.c_str(),
+                quillmere::bench::ratio_of(f),
+                quillmere::bench::target_text(f).c_str(),
+                quillmere::bench::passes(f) ? "pass" : "MISS");
+    group = f.group;
+  }
+  int met = 0;
+  for (const Figure& f : g.figures) met += quillmere::bench::passes(f);
+  std::printf("%s\n%d of %zu targets met\n", std::string(128, '-').c_str(), met,
+              g.figures.size());
+  for (const std::string& p : g.problems)
+    std::printf("PROBLEM: %s\n", p.c_str());
+}
+
+bool write_json(const std::string& path, const Gathered& g,
+                const std::vector<std::string>& notes) {
+  std::ofstream out(path, std::ios::trunc);
+  out << "{\n  \"generated\": " << json_text(now_text()) << ",\n"
+      << "  \"machine\": {\"cpus\": " << sysconf(_SC_NPROCESSORS_ONLN)
+      << ", \"sqlite\": " << json_text(sqlite3_libversion()) << "},\n"
+      << "  \"notes\": [";
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    out << (i ? ", " : "") << json_text(notes[i]);
+  }
+  out << "],\n  \"figures\": [\n";
+  for (std::size_t i = 0; i < g.figures.size(); ++i) {
+    const Figure& f = g.figures[i];
+    out << "    {\"group\": " << json_text(f.group)
+        << ", \"figure\": " << json_text(f.name)
+        << ", \"value\": " << json_number(f.value)
+        << ", \"reference\": " << json_number(f.reference)
+        << ", \"unit\": " << json_text(f.unit)
+        << ", \"ratio\": " << json_number(quillmere::bench::ratio_of(f))
+        << ", \"target\": " << json_text(quillmere::bench::target_text(f))
+        << ", \"pass\": " << (quillmere::bench::passes(f) ? "true" : "false")
+        << ", \"reference_is\": " << json_text(f.reference_name) << "}"
+        << (i + 1 < g.figures.size() ? "," : "") << "\n";
+  }
+  out << "  ],\n  \"problems\": [";
+  for (std::size_t i = 0; i < g.problems.size(); ++i) {
+    out << (i ? ", " : "") << json_text(g.problems[i]);
+  }
+  out << "]\n}\n";
+  return static_cast<bool>(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string json_path;
+  std::vector<std::string> notes;
+  Gathered gathered;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if ((arg == "--json" || arg == "--note") && i + 1 < argc) {
+      (arg == "--json" ? json_path : notes.emplace_back()) = argv[++i];
+    } else {
+      read_file(arg, gathered);
+    }
+  }
+  print_table(gathered);
+  if (!json_path.empty() && !write_json(json_path, gathered, notes)) {
+    std::fprintf(stderr, "cannot write %s\n", json_path.c_str());
+    return 1;
+  }
+  return gathered.problems.empty() ? 0 : 1;
+}
