@@ -105,6 +105,10 @@ boost::asio::awaitable<bool> BoardScript::step(Exchange& x,
                               : kPromptStates[static_cast<std::size_t>(which)];
   if (which == kReadingPrompt && in_sweep(x.text()))
     state_ = BoardState::kSweep;
+  // A search of the mix that found its match shows it at a reading prompt
+  // of the search; the session leaves it with X.
+  leaving_search_ = kind == LineKind::kSearch && !searching_ &&
+                    state_ == BoardState::kReading;
   if (state_ == BoardState::kOther) {
     x.fail("the reply to \"" + last_line_ + "\" left an unexpected prompt");
     co_return false;
@@ -159,6 +163,7 @@ std::string BoardScript::next_line(Exchange& x, LineKind* kind) {
 // At the reading prompt: N mostly, a jump to a number, or the start of a
 // detour (x goes back to the sub-board menu first).
 std::string BoardScript::reading_line(Exchange& x) {
+  if (std::exchange(leaving_search_, false)) return "x";  // a match shown
   const int roll = std::uniform_int_distribution<int>(0, 99)(x.random());
   if (roll < 3) {
     detour_ = Detour::kQuickscan;
@@ -190,7 +195,7 @@ std::string BoardScript::sub_board_line(Exchange& x, LineKind* kind) {
     case Detour::kSearch:
       detour_ = Detour::kNone;
       *kind = LineKind::kSearch;
-      return std::string("r s 4 ") + kAbsentWord;
+      return std::string("r s 4 ") + kRareWord;
     case Detour::kNone:
       break;
   }

@@ -7,10 +7,12 @@
 // and then a jump to a message number; in one step of 33 a detour through
 // the main menu into a quickscan sweep (a few steps of it) and back; in one
 // of 50 a posting (W, the addressee, a subject, two lines, /S); in one of
-// 100 a search of the sub-board's texts for a word no message holds (the
-// one line whose reply comes after the whole search: LineKind::kSearch).
-// Each session reads its own sub-board of 2..20; sub-board 1 is left to
-// the searching session of the fairness test.
+// 100 a search of the sub-board's texts for a word about one message in 50
+// holds (kRareWord), which stops at the first match: then X, and reading
+// goes on. Each session reads its own sub-board of 2..20; sub-board 1 is
+// left to the searching session of the fairness test, which searches it
+// for a word no message holds, again and again. A line that runs a search
+// is LineKind::kSearch: its reply comes when the search has run.
 //
 // Every reply is matched against every prompt of the board, so a session
 // follows wherever the board takes it; a reply that ends in none of them
@@ -73,6 +75,7 @@ class BoardScript final : public SessionScript {
   Detour detour_ = Detour::kNone;
   int sweep_steps_ = 0;
   int editor_lines_ = 0;
+  bool leaving_search_ = false;  // a search of the mix showed its match
   std::string last_line_;
 };
 

@@ -7,7 +7,8 @@
 //    echoing lines) under N = 10, 100, 1000 and 2000 sessions in a closed
 //    loop, each N for a bounded time.
 // 2. The board: a new installation with a generated store (sub-board 1
-//    holds 100,000 messages, the others 2,000 each), one account per
+//    holds 100,000 messages, the others 2,000 each; one text in 50 holds
+//    the word the mix searches for), one account per
 //    session, served by `quillmere serve`; the same N, each session logged
 //    on, in the boards, running the mix of board_script.h. Resident memory
 //    is read before and after each group of sessions logs on.
@@ -56,6 +57,7 @@ constexpr int kSearcher = 1;
 constexpr int kWarmUp = 2;
 constexpr int kSearchBoardMessages = 100'000;
 constexpr int kOtherBoardMessages = 2'000;
+constexpr int kRareWordEvery = 50;
 constexpr int kChannelArea = kLongestText + 566;
 constexpr const char* kPassword = "load-test-password";
 constexpr int kLogonsAtOnce = 16;
@@ -181,7 +183,8 @@ bool make_installation(const fs::path& bin, const fs::path& home, uint16_t port,
   }
   *made = generate_store(home, {.messages = kSearchBoardMessages +
                                             (kBoards - 1) * kOtherBoardMessages,
-                                .first_board_messages = kSearchBoardMessages});
+                                .first_board_messages = kSearchBoardMessages,
+                                .rare_every = kRareWordEvery});
   return write_settings(home, port, sessions + 16, bin) &&
          make_accounts(home, sessions + 1);
 }

@@ -231,6 +231,12 @@ GeneratedStore generate_store(const fs::path& home,
     const int length =
         maker.make(record.data(), b, ++made.high_message[b], date, time,
                    "user" + std::to_string(author(maker.random())));
+    if (options.rare_every > 0 &&
+        std::uniform_int_distribution<int>(
+            1, options.rare_every)(maker.random()) == 1) {
+      auto& m = *reinterpret_cast<quimet::MessageRecord*>(record.data());
+      std::memcpy(m.text(), kRareWord, std::strlen(kRareWord));
+    }
     insert(*messages, record.data(), length);
     made.record_bytes += length;
     if ((i + 1) % kCommitEvery == 0) {

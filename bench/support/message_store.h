@@ -36,12 +36,18 @@ inline constexpr int kMessageRecordLength = kLongestText + 252;
 // A word that no generated text, subject or name contains (a search for
 // it examines every message and finds nothing).
 inline constexpr const char* kAbsentWord = "zyzzogeton";
+// A word that begins the text of one message in StoreOptions::rare_every
+// (a search for it stops at a match after that many messages on average).
+inline constexpr const char* kRareWord = "quillwort";
 
 struct StoreOptions {
   int messages = 0;
   // When not negative: exactly this many of the messages go to sub-board
   // 1 and the rest are spread over sub-boards 2..20.
   int first_board_messages = -1;
+  // When above 0: the text of one message in this many, drawn at random,
+  // begins with kRareWord.
+  int rare_every = 0;
   uint32_t seed = 20260314;
 };
 
