@@ -70,14 +70,14 @@ void read_new_messages() {
   show_message_and_reading_prompt();
 }
 
-// D at the reading prompt: only for a message the user may change, and
-// only while it is still stored where it was read.
+// D at the reading prompt: only for a message the user may change.
+// delete_message itself refuses one that is no longer stored where it was
+// read (129), so nothing else is ever deleted.
 void delete_shown_message() {
   if (!may_change_message()) {
     unknown_command('D');
     return;
   }
-  if (position_on_shown_message() == 0) return;
   if (delete_message(0) != 0) step_message();
 }
 
@@ -143,12 +143,6 @@ void mark_all_read() {
   const int f = area().current_board;
   if (!board_number_valid(f)) return;
   area().user_record.last_read[f] = table().high_message[f];
-}
-
-int position_on_shown_message() {
-  if (message_still_stored() != 0) return 1;
-  error_reprompt(129, host::long_text(area().message.number));
-  return 0;
 }
 
 void read_options_command() {

@@ -74,15 +74,6 @@ void mark_all_read();
 // author as shown (so the author of an anonymous message may not).
 bool may_change_message();
 
-// Positions the message file on the record at the channel's
-// record_position and checks that it is still the message in the channel
-// area (same sub-board and number): 1 when it is, and the record is then
-// the file's current record, ready for a delete or rewrite. A message that
-// has gone meanwhile (deleted by another user, the message cap or a purge)
-// is reported as gone with message 129 and its number through
-// error_reprompt; 0 then, and nothing may be deleted or rewritten.
-int position_on_shown_message();
-
 }  // namespace quimet
 
 #endif  // QUILLMERE_MODULE_READING_NAVIGATION_H_
