@@ -58,6 +58,8 @@ class StatusQueue {
   // Drops every event queued for `channel`.
   void drop_channel(int channel);
   bool empty() const { return turns_.empty(); }
+  // How many channels have events queued.
+  std::size_t channels_waiting() const { return turns_.size(); }
   std::size_t pending(int channel) const;
 
  private:

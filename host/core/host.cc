@@ -13,6 +13,28 @@
 #include "module/host/text.h"
 
 namespace quillmere::core {
+namespace {
+
+// Hands the prepared text to the sink without its NUL bytes (a captured
+// default reply leaves one behind). Text without any goes out as it is.
+void write_without_nuls(ChannelSink& sink, const host::PreparedOutput& output) {
+  std::string_view text(output.data(), output.size());
+  if (std::memchr(text.data(), '\0', text.size()) == nullptr) {
+    if (!text.empty()) sink.write(text);
+    return;
+  }
+  std::string kept;
+  kept.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t nul = text.find('\0', at);
+    if (nul == std::string_view::npos) nul = text.size();
+    kept.append(text.substr(at, nul - at));
+    at = nul + 1;
+  }
+  if (!kept.empty()) sink.write(kept);
+}
+
+}  // namespace
 
 Host* Host::instance_ = nullptr;
 
@@ -244,15 +266,7 @@ void Host::set_menu(std::unique_ptr<HostMenu> menu) {
 void Host::send_output(int channel) {
   Channel* ch = this->channel(channel);
   if (ch == nullptr) return;
-  if (ch->sink != nullptr) {
-    std::string text;
-    text.reserve(ch->output.size());
-    const char* data = ch->output.data();
-    for (std::size_t i = 0; i < ch->output.size(); ++i) {
-      if (data[i] != '\0') text.push_back(data[i]);
-    }
-    if (!text.empty()) ch->sink->write(text);
-  }
+  if (ch->sink != nullptr) write_without_nuls(*ch->sink, ch->output);
   ch->output.clear();
 }
 

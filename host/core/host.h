@@ -178,6 +178,11 @@ class Host {
   void default_status();
   // Serves at most `limit` queued status events, fairly; how many ran.
   int run_status_events(int limit);
+  // Serves one queued status event of each channel that has one: a round.
+  int run_status_round() {
+    return run_status_events(
+        static_cast<int>(status_queue_.channels_waiting()));
+  }
   bool status_pending() const { return !status_queue_.empty(); }
   std::optional<Clock::SteadyTime> next_timer_due() const;
   // Runs every timer due at the clock's present reading, in due order;

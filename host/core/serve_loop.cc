@@ -54,7 +54,7 @@ void ServeLoop::on_work() {
   arm_timer();
   if (host_.status_pending() && !status_serving_) {
     status_serving_ = true;
-    boost::asio::post(io_, [this] { serve_one_status_event(); });
+    boost::asio::post(io_, [this] { serve_status_round(); });
   }
 }
 
@@ -74,14 +74,18 @@ void ServeLoop::arm_timer() {
   });
 }
 
-void ServeLoop::serve_one_status_event() {
+// Each turn of the loop serves the input and timers that are ready and then
+// one status event of every channel that has one. A search steps once per
+// turn, so another user's line waits for at most one of its steps, and
+// several searches share the turns evenly.
+void ServeLoop::serve_status_round() {
   if (host_.shut_down()) {
     status_serving_ = false;
     return;
   }
-  host_.run_status_events(1);
+  host_.run_status_round();
   if (host_.status_pending()) {
-    boost::asio::post(io_, [this] { serve_one_status_event(); });
+    boost::asio::post(io_, [this] { serve_status_round(); });
   } else {
     status_serving_ = false;
   }

@@ -1,6 +1,7 @@
 // The server's event loop: one Boost.Asio io_context on one thread that
-// drives the Host: its timers, its status events (one at a time, between
-// the other handlers, so input lines and events interleave), idle record
+// drives the Host: its timers, its status events (one round per turn of
+// the loop, one event of each channel that has one, between the other
+// handlers, so input lines and events interleave), idle record
 // checkpoints, and SIGINT / SIGTERM, which end the loop: at once, or
 // through a stop handler that winds the server down and then calls stop()
 // (a second signal stops at once). Once the host has shut down, no timer
@@ -44,7 +45,7 @@ class ServeLoop {
   void wait_for_signal();
   void on_work();
   void arm_timer();
-  void serve_one_status_event();
+  void serve_status_round();
   void arm_checkpoint();
 
   Host& host_;

@@ -2,12 +2,15 @@
 //
 // One read and one write are in flight at most. Output is gathered in
 // queued_ while the write of writing_ is in flight, and the two swap when
-// it completes, so small pieces (echo, negotiation, a reply) go out
-// together in one write. Reading pauses while much output waits, so a
-// client that sends but does not read cannot make the server produce
-// output without bound; the output limit catches the rest.
+// it completes. A write is not started by each piece of output but posted
+// to run after the handler that made it, so everything one line produces
+// (echo, the reply, the prompt after it) goes out in one system call. Reading
+// pauses while much output waits, so a client that sends but does not read
+// cannot make the server produce output without bound; the output limit catches
+// the rest.
 #include "host/net/telnet_connection.h"
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <cassert>
 #include <utility>
@@ -59,13 +62,13 @@ void TelnetConnection::detach() {
 void TelnetConnection::send(std::string_view prepared) {
   if (state_ != State::kOpen) return;
   session_.send(prepared);
-  start_write();
+  schedule_write();
 }
 
 void TelnetConnection::set_echo(bool on) {
   if (state_ != State::kOpen) return;
   session_.set_echo(on);
-  start_write();
+  schedule_write();
 }
 
 void TelnetConnection::close(std::string_view message) {
@@ -121,7 +124,7 @@ void TelnetConnection::on_read(const error_code& error, std::size_t size) {
   if (state_ == State::kOpen) {
     last_input_ = Clock::now();
     session_.receive({read_buffer_.data(), size});
-    start_write();
+    schedule_write();
   }
   if (state_ == State::kClosed) return;
   if (state_ == State::kOpen && queued_output() > kPauseReadingAbove) {
@@ -139,6 +142,15 @@ void TelnetConnection::resume_reading_if_drained() {
 }
 
 // ---- Writing ---------------------------------------------------------------
+
+void TelnetConnection::schedule_write() {
+  if (write_scheduled_ || writing_now_ || queued_.empty()) return;
+  write_scheduled_ = true;
+  asio::post(socket_.get_executor(), [self = shared_from_this()] {
+    self->write_scheduled_ = false;
+    self->start_write();
+  });
+}
 
 void TelnetConnection::start_write() {
   if (writing_now_ || queued_.empty()) return;

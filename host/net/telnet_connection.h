@@ -146,6 +146,7 @@ class TelnetConnection final
 
   void start_read();
   void on_read(const boost::system::error_code& error, std::size_t size);
+  void schedule_write();
   void start_write();
   void on_write(const boost::system::error_code& error);
   void resume_reading_if_drained();
@@ -171,9 +172,10 @@ class TelnetConnection final
   bool read_paused_ = false;    // reading waits for the output to drain
   bool peer_finished_ = false;  // the client closed its sending side
   bool ended_told_ = false;
-  bool writing_now_ = false;  // a write is in flight (of writing_)
-  std::string queued_;        // output behind the write in flight
-  std::string writing_;       // output of the write in flight
+  bool writing_now_ = false;      // a write is in flight (of writing_)
+  bool write_scheduled_ = false;  // start_write is posted
+  std::string queued_;            // output behind the write in flight
+  std::string writing_;           // output of the write in flight
   std::array<char, 2048> read_buffer_;
   std::chrono::steady_clock::time_point last_input_;
   int tag_ = -1;

@@ -13,21 +13,23 @@ constexpr std::size_t kScratchKeep = 64 * 1024;
 
 }  // namespace
 
+// Runs of ordinary bytes are copied whole; only the three bytes that change
+// on the way out are looked at one by one.
 void append_prepared_text(std::string_view prepared, std::string& out) {
   out.reserve(out.size() + prepared.size() + prepared.size() / 16);
-  for (char c : prepared) {
-    switch (c) {
-      case '\r':
-        out.append(kLineEnd);
-        break;
-      case '\f':
-        out.append(kClearScreen);
-        break;
-      case '\0':
-        break;
-      default:
-        out.push_back(c);
+  const char* p = prepared.data();
+  const char* const end = p + prepared.size();
+  while (p != end) {
+    const char* run = p;
+    while (p != end && *p != '\r' && *p != '\f' && *p != '\0') ++p;
+    out.append(run, static_cast<std::size_t>(p - run));
+    if (p == end) break;
+    if (*p == '\r') {
+      out.append(kLineEnd);
+    } else if (*p == '\f') {
+      out.append(kClearScreen);
     }
+    ++p;
   }
 }
 

@@ -117,6 +117,8 @@ Status RecordFile::close() {
   for (auto& per_key : queries_) {
     for (Statement& statement : per_key) statement = Statement();
   }
+  begin_ = Statement();
+  commit_ = Statement();
   insert_ = Statement();
   update_ = Statement();
   delete_ = Statement();
@@ -143,7 +145,7 @@ Status RecordFile::checkpoint() {
 
 bool RecordFile::begin_operation() {
   if (db_.in_transaction()) return true;
-  Status begun = db_.exec("BEGIN");
+  Status begun = run_fixed(begin_, "BEGIN");
   if (begun.ok()) return true;
   fail_call(begun);
   return false;
@@ -176,7 +178,7 @@ Status RecordFile::commit() {
   if (pending_longest_ > stored_longest_) {
     status = store_longest_record(db_, pending_longest_);
   }
-  if (status.ok()) status = db_.exec("COMMIT");
+  if (status.ok()) status = run_fixed(commit_, "COMMIT");
   if (!status.ok()) {
     // A failed COMMIT may leave the transaction open; none of it is kept.
     db_.rollback().ignore();
@@ -210,6 +212,18 @@ Statement* RecordFile::statement(Statement& slot, MakeSql make_sql) {
   }
   slot = std::move(prepared.value());
   return &slot;
+}
+
+// Runs a statement without parameters or rows, prepared on first use. A
+// failed preparation is not a failed call here: the caller reports it.
+Status RecordFile::run_fixed(Statement& slot, const char* sql) {
+  if (!slot.valid()) {
+    Result<Statement> prepared = db_.prepare(sql);
+    if (!prepared.ok()) return prepared.status();
+    slot = std::move(prepared.value());
+  }
+  ScopedReset reset(slot);
+  return slot.run();
 }
 
 Statement* RecordFile::query_statement(Query query, int key_number,

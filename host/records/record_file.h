@@ -167,6 +167,7 @@ class RecordFile {
   bool settle(const Result<bool>& found);
   template <typename MakeSql>
   Statement* statement(Statement& slot, MakeSql make_sql);
+  Status run_fixed(Statement& slot, const char* sql);
   Statement* query_statement(Query query, int key_number, bool with_data);
   Result<bool> position_by(Query query, int key_number, bool with_data,
                            std::span<const uint8_t> value, int64_t position,
@@ -199,6 +200,9 @@ class RecordFile {
 
   // Prepared statements, made on first use: [key][query * 2 + with_data].
   std::array<std::array<Statement, kQueryCount * 2>, host::kMaxKeys> queries_;
+  // BEGIN and COMMIT run once per host call: prepared, not parsed each time.
+  Statement begin_;
+  Statement commit_;
   Statement insert_;
   Statement update_;
   Statement delete_;

@@ -28,6 +28,11 @@ void hold_keyword(int k) {
   set_text_field(held, kScratchTextSize, keyword != nullptr ? keyword : "");
 }
 
+// The same letter-case folding as the host's text comparison (ASCII only).
+char ascii_upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 bool is_digit(char c) {
   return (host::char_class[static_cast<unsigned char>(c)] & host::kCharDigit) !=
          0;
@@ -95,9 +100,14 @@ void apply_setting_keywords() {
   }
 }
 
+// The host's prefix test runs only where the first letter already matches:
+// a search scans every position of a text of up to max_text characters, and
+// a call per position would cost more than the lookup that fetched it.
 const char* find_keyword(const char* text) {
   const char* keyword = area().scratch_text;
+  const char first = ascii_upper(keyword[0]);
   for (const char* p = text; *p != '\0'; ++p) {
+    if (first != '\0' && ascii_upper(*p) != first) continue;
     if (host::is_prefix(keyword, p) != 0) return p;
   }
   return nullptr;

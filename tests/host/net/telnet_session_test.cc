@@ -157,6 +157,8 @@ const OutputCase kOutputCases[] = {
     {"line feed is left alone", "a\nb", "a\nb"},
     {"other bytes pass", "\x1b[1m\t\xe9", "\x1b[1m\t\xe9"},
     {"all together", "\f\0\r\xff\r"s, "\x1b[2J\x1b[H\r\n\xff\xff\r\n"},
+    {"runs of text between them", "first line\rsecond\fthird\0end"s,
+     "first line\r\nsecond\x1b[2J\x1b[Hthirdend"},
     {"nothing", "", ""},
 };
 

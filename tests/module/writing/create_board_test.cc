@@ -262,6 +262,32 @@ TEST_F(KeywordTest, FindKeywordGivesTheFirstOccurrence) {
   });
 }
 
+TEST_F(KeywordTest, FindKeywordIgnoresCaseAtEveryPosition) {
+  struct Case {
+    const char* name;
+    const char* keyword;
+    const char* text;
+    int at;  // -1: not found
+  };
+  const Case cases[] = {
+      {"lower keyword, upper text", "abc", "xxABCyy", 2},
+      {"upper keyword, lower text", "ABC", "xxabcyy", 2},
+      {"first letter matches early, the rest later", "abd", "abcABD", 3},
+      {"match at the very end", "yz", "wxyz", 2},
+      {"no match", "abc", "ababab", -1},
+      {"empty keyword matches the start", "", "text", 0},
+      {"digits and marks compare exactly", "#1", "a#2 #1", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    in_call(channel_, [&c] {
+      std::strcpy(area().scratch_text, c.keyword);
+      const char* found = find_keyword(c.text);
+      EXPECT_EQ(found == nullptr ? -1 : int(found - c.text), c.at);
+    });
+  }
+}
+
 // Editing the description applies its keywords again.
 TEST(CreateSubBoard, EditingTheDescriptionAppliesItsKeywords) {
   Harness h(writing_options());
