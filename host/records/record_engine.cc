@@ -139,7 +139,9 @@ Status RecordStore::close_all() {
 
 void RecordStore::checkpoint_idle() {
   for (auto& file : files_) {
-    if (file && file->wal_frames() >= kIdleCheckpointFrames) {
+    if (!file) continue;
+    file->release_read();
+    if (file->wal_frames() >= kIdleCheckpointFrames) {
       file->checkpoint().ignore();
     }
   }

@@ -114,6 +114,7 @@ int RecordFile::on_wal_commit(void* context, sqlite3* /*db*/,
 
 Status RecordFile::close() {
   Status committed = commit();
+  release_read();
   for (auto& per_key : queries_) {
     for (Statement& statement : per_key) statement = Statement();
   }
@@ -133,6 +134,7 @@ Status RecordFile::set_durability(Durability durability) {
 }
 
 Status RecordFile::checkpoint() {
+  release_read();
   if (db_.in_transaction()) return Status::success();
   int frames = 0;
   int copied = 0;
@@ -153,13 +155,15 @@ bool RecordFile::begin_operation() {
 
 bool RecordFile::begin_write() {
   end_walk();
-  if (failed_call_) return false;
-  return begin_operation();
+  if (failed_call_ || !begin_operation()) return false;
+  wrote_ = true;
+  return true;
 }
 
 void RecordFile::fail_call(const Status& failure) {
   end_walk();
   db_.rollback().ignore();
+  wrote_ = false;
   if (!failed_call_)
     failed_call_ = failure.with_context("record file " + name_);
   cursor_.state = CursorState::kNone;
@@ -173,7 +177,8 @@ Status RecordFile::commit() {
     Status failure = *std::exchange(failed_call_, std::nullopt);
     return failure;
   }
-  if (!db_.in_transaction()) return Status::success();
+  if (!db_.in_transaction() || !wrote_) return Status::success();
+  wrote_ = false;
   Status status = Status::success();
   if (pending_longest_ > stored_longest_) {
     status = store_longest_record(db_, pending_longest_);
@@ -190,9 +195,16 @@ Status RecordFile::commit() {
   return status;
 }
 
+void RecordFile::release_read() {
+  if (wrote_ || failed_call_ || !db_.in_transaction()) return;
+  end_walk();
+  if (!run_fixed(commit_, "COMMIT").ok()) db_.rollback().ignore();
+}
+
 void RecordFile::rollback() {
   end_walk();
   db_.rollback().ignore();
+  wrote_ = false;
   failed_call_.reset();
   cursor_.state = CursorState::kNone;
   pending_longest_ = stored_longest_;

@@ -26,6 +26,13 @@
 // ends; commit() then reports that failure. So a call's writes to one file
 // are kept entirely or not at all.
 //
+// A call that only read keeps its read transaction open for the next call
+// instead of committing it: this process is the only writer of the file, so
+// the snapshot stays current, and each line a user types then costs no
+// lock and unlock of the file. The next write continues in it and commits;
+// release_read() ends it (before a checkpoint, when the loop is idle, and
+// at close), so other processes' readers are never held back for long.
+//
 // Get-next on a unique key keeps its query stepping from one call of
 // find_next to the next (the walk) instead of seeking afresh each time. A
 // walk continues only while the cursor is still on the record it returned
@@ -117,9 +124,12 @@ class RecordFile {
 
   // ---- Call boundaries.
 
-  // Commits the call's transaction. A failure rolls it back; so does a
-  // failure recorded during the call, which is then returned.
+  // Commits the call's transaction (a read-only one stays open, see
+  // above). A failure rolls it back; so does a failure recorded during the
+  // call, which is then returned.
   Status commit();
+  // Ends a read transaction kept open by commit().
+  void release_read();
   // Drops the call's uncommitted changes; no current record afterwards.
   void rollback();
   // Commits and closes; the object is unusable afterwards.
@@ -195,6 +205,7 @@ class RecordFile {
   int64_t stored_longest_;   // as committed in the meta table
   int64_t pending_longest_;  // including this call's writes
   std::optional<Status> failed_call_;
+  bool wrote_ = false;  // the open transaction holds writes
   int wal_frames_ = 0;
   int64_t vm_steps_ = 0;
 

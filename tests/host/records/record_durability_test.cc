@@ -93,6 +93,37 @@ TEST_F(RecordDurabilityTest, WritesAreCommittedTogetherAtTheEndOfTheCall) {
   EXPECT_EQ(committed_rows(path()), 2);
 }
 
+// A call that only read leaves its read transaction open for the next call;
+// a write in a later call still commits at that call's end, and releasing
+// the read (as the idle loop does) lets a checkpoint empty the WAL.
+TEST_F(RecordDurabilityTest, AReadOnlyCallKeepsItsReadForTheNextCall) {
+  RecordFile* file = open();
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(file->insert(bytes_of(make_record(1, 1, 0, 0, "a"))));
+  ASSERT_TRUE(IsOk(store_.commit_call()));
+  EXPECT_FALSE(file->in_transaction());
+
+  ASSERT_TRUE(file->find_at(1, 0, nullptr));
+  ASSERT_TRUE(IsOk(store_.commit_call()));
+  EXPECT_TRUE(file->in_transaction()) << "the read is kept";
+  EXPECT_EQ(committed_rows(path()), 1) << "other readers are not blocked";
+
+  ASSERT_TRUE(file->insert(bytes_of(make_record(1, 2, 0, 0, "b"))));
+  EXPECT_EQ(committed_rows(path()), 1);
+  ASSERT_TRUE(IsOk(store_.commit_call()));
+  EXPECT_FALSE(file->in_transaction());
+  EXPECT_EQ(committed_rows(path()), 2);
+
+  ASSERT_TRUE(file->find_at(2, 0, nullptr));
+  ASSERT_TRUE(IsOk(store_.commit_call()));
+  ASSERT_TRUE(file->in_transaction());
+  ASSERT_GT(file->wal_frames(), 0);
+  store_.checkpoint_idle();
+  EXPECT_FALSE(file->in_transaction());
+  ASSERT_TRUE(IsOk(file->checkpoint()));
+  EXPECT_EQ(file->wal_frames(), 0);
+}
+
 // The child commits one call, then dies (SIGKILL) inside the next one.
 [[noreturn]] void run_child(const std::filesystem::path& home, int ready) {
   RecordStore store;
