@@ -46,6 +46,9 @@ TelnetConnection::TelnetConnection(asio::ip::tcp::socket socket, uint64_t id,
 TelnetConnection::~TelnetConnection() = default;
 
 void TelnetConnection::start() {
+  // Writes are tried at once (start_write) and must never block the loop.
+  error_code ignored;
+  socket_.non_blocking(true, ignored);
   if (settings_.negotiate) session_.start_negotiation();
   start_write();
   start_read();
@@ -152,15 +155,27 @@ void TelnetConnection::schedule_write() {
   });
 }
 
+// Output is first sent at once: it nearly always fits the socket's buffer,
+// and then no write needs to wait in the event loop. Only what the socket
+// does not take (or the report of a failure) goes through an asynchronous
+// write, whose completion handles it like any other.
 void TelnetConnection::start_write() {
   if (writing_now_ || queued_.empty()) return;
   if (state_ == State::kDraining || state_ == State::kClosed) return;
+  error_code error;
+  const std::size_t sent = socket_.write_some(asio::buffer(queued_), error);
+  if (!error && sent == queued_.size()) {
+    release_buffer(queued_);
+    after_output_drained();
+    return;
+  }
+  if (!error) queued_.erase(0, sent);
   writing_.swap(queued_);
   writing_now_ = true;
   asio::async_write(
       socket_, asio::buffer(writing_),
-      [self = shared_from_this()](const error_code& error, std::size_t) {
-        self->on_write(error);
+      [self = shared_from_this()](const error_code& failure, std::size_t) {
+        self->on_write(failure);
       });
 }
 
@@ -171,18 +186,31 @@ void TelnetConnection::on_write(const error_code& error) {
     shut_down();
     return;
   }
-  if (writing_.capacity() > kBufferKeep) {
-    std::string().swap(writing_);
+  release_buffer(writing_);
+  if (queued_.empty()) {
+    after_output_drained();
   } else {
-    writing_.clear();
+    start_write();  // reports the drain itself when it sends everything
   }
-  start_write();
-  if (state_ == State::kFlushing && !writing_now_) {
+  assert_invariants();
+}
+
+void TelnetConnection::release_buffer(std::string& buffer) {
+  if (buffer.capacity() > kBufferKeep) {
+    std::string().swap(buffer);
+  } else {
+    buffer.clear();
+  }
+}
+
+// Everything queued has left: a closing connection finishes, an open one
+// reads again if it had paused for the output.
+void TelnetConnection::after_output_drained() {
+  if (state_ == State::kFlushing) {
     finish_flush();
   } else {
     resume_reading_if_drained();
   }
-  assert_invariants();
 }
 
 // ---- Idle time-out ---------------------------------------------------------
@@ -222,8 +250,8 @@ void TelnetConnection::begin_close(std::string_view message) {
   });
   read_paused_ = false;
   start_read();
-  start_write();
-  if (!writing_now_) finish_flush();
+  start_write();  // may finish the flush itself
+  if (state_ == State::kFlushing && !writing_now_) finish_flush();
 }
 
 void TelnetConnection::finish_flush() {

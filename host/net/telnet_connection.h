@@ -149,6 +149,8 @@ class TelnetConnection final
   void schedule_write();
   void start_write();
   void on_write(const boost::system::error_code& error);
+  static void release_buffer(std::string& buffer);
+  void after_output_drained();
   void resume_reading_if_drained();
   void arm_idle_timer(std::chrono::steady_clock::duration after);
   void on_idle_timer(const boost::system::error_code& error);
