@@ -15,22 +15,27 @@
 namespace quillmere::core {
 namespace {
 
-// Hands the prepared text to the sink without its NUL bytes (a captured
-// default reply leaves one behind). Text without any goes out as it is.
-void write_without_nuls(ChannelSink& sink, const host::PreparedOutput& output) {
-  std::string_view text(output.data(), output.size());
+// Appends the prepared text without its NUL bytes (a captured default
+// reply leaves one behind).
+void append_without_nuls(std::string& out, std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t nul = text.find('\0', at);
+    if (nul == std::string_view::npos) nul = text.size();
+    out.append(text.substr(at, nul - at));
+    at = nul + 1;
+  }
+}
+
+// Hands the prepared text to the sink without its NUL bytes. Text without
+// any goes out as it is.
+void write_without_nuls(ChannelSink& sink, std::string_view text) {
   if (std::memchr(text.data(), '\0', text.size()) == nullptr) {
     if (!text.empty()) sink.write(text);
     return;
   }
   std::string kept;
   kept.reserve(text.size());
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t nul = text.find('\0', at);
-    if (nul == std::string_view::npos) nul = text.size();
-    kept.append(text.substr(at, nul - at));
-    at = nul + 1;
-  }
+  append_without_nuls(kept, text);
   if (!kept.empty()) sink.write(kept);
 }
 
@@ -136,6 +141,7 @@ void Host::reset_channel(Channel& ch) {
   ch.sink.reset();
   ch.capture = nullptr;
   ch.menu_revisits = 0;
+  ch.held_output.clear();
 }
 
 int Host::open_channel(std::unique_ptr<ChannelSink> sink) {
@@ -184,6 +190,7 @@ bool Host::log_on(int channel, const Account& account) {
 void Host::deliver_line(int channel, std::string_view raw) {
   Channel* ch = this->channel(channel);
   if (ch == nullptr || !ch->open) return;
+  release_held_output(*ch);
   std::string line = clean_line(raw, ch->input_limit);
   ch->last_input = clock().steady_now();
   if (LineCapture* capture = ch->capture) {
@@ -266,14 +273,33 @@ void Host::set_menu(std::unique_ptr<HostMenu> menu) {
 void Host::send_output(int channel) {
   Channel* ch = this->channel(channel);
   if (ch == nullptr) return;
-  if (ch->sink != nullptr) write_without_nuls(*ch->sink, ch->output);
+  write_to_sink(*ch, std::string_view(ch->output.data(), ch->output.size()));
   ch->output.clear();
+}
+
+// Output of the channel whose status event is running is held (see
+// Settings::status_output_every); any other output first lets out what is
+// held, so the order on screen never changes.
+void Host::write_to_sink(Channel& ch, std::string_view text) {
+  if (ch.sink == nullptr || text.empty()) return;
+  if (ch.number == holding_channel_) {
+    if (ch.held_output.empty()) ch.held_since = clock().steady_now();
+    append_without_nuls(ch.held_output, text);
+    return;
+  }
+  release_held_output(ch);
+  write_without_nuls(*ch.sink, text);
+}
+
+void Host::release_held_output(Channel& ch) {
+  if (ch.held_output.empty()) return;
+  if (ch.sink != nullptr) ch.sink->write(ch.held_output);
+  ch.held_output.clear();
 }
 
 void Host::send_direct(int channel, std::string_view text) {
   Channel* ch = this->channel(channel);
-  if (ch != nullptr && ch->sink != nullptr && !text.empty())
-    ch->sink->write(text);
+  if (ch != nullptr) write_to_sink(*ch, text);
 }
 
 // ---- Fatal stop

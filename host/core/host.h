@@ -216,6 +216,11 @@ class Host {
   void call_input_routine(Channel& ch, int module);
   void commit_call();
   void flush(int channel);
+  void write_to_sink(Channel& ch, std::string_view text);
+  void release_held_output(Channel& ch);
+  // After a status event of `ch`: writes what it held back once its chain
+  // of events has ended or Settings::status_output_every has passed.
+  void settle_held_output(Channel& ch);
   void reset_channel(Channel& ch);
   void schedule_daily_upkeep();
   void notify_work();
@@ -241,6 +246,7 @@ class Host {
   TimerQueue timers_;
   StatusQueue status_queue_;
   int status_code_ = 0;
+  int holding_channel_ = -1;  // the channel whose output is held, if any
   std::function<void()> notify_work_;
   bool shut_down_ = false;
 };

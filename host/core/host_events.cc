@@ -123,6 +123,9 @@ int Host::run_status_events(int limit) {
     int m = ch->user.module_state;
     host::ModuleRecord* record = module(m);
     host::PlainRoutine routine = record ? record->status_routine : nullptr;
+    if (settings_.status_output_every.count() > 0) {
+      holding_channel_ = event->channel;
+    }
     call(event->channel, record ? m : 0, [this, routine, event] {
       status_code_ = event->code;
       if (routine != nullptr) {
@@ -131,8 +134,24 @@ int Host::run_status_events(int limit) {
         default_status();
       }
     });
+    holding_channel_ = -1;
+    settle_held_output(*ch);
   }
   return ran;
+}
+
+// A search shows a progress mark per message it examines; sent one by one,
+// each would cost a socket write (more than the step itself) and bring the
+// user nothing. They go out together, at the interval, and at once when the
+// chain ends, so the match or the end of the search is never held back.
+void Host::settle_held_output(Channel& ch) {
+  if (ch.held_output.empty()) return;
+  const bool chain_goes_on = status_queue_.pending(ch.number) > 0;
+  if (chain_goes_on &&
+      clock().steady_now() - ch.held_since < settings_.status_output_every) {
+    return;
+  }
+  release_held_output(ch);
 }
 
 void Host::default_status() {

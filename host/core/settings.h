@@ -61,6 +61,10 @@ struct Settings {
   std::vector<ModuleSetting> modules = {{"QUIMET.so", "QMT"}};
   // The system-wide posting restriction; 0 = none.
   uint16_t host_gate_word = 0;
+  // Output of a chain of status events (a search's progress marks) is sent
+  // at most this often while the chain goes on, and at once when it ends or
+  // the user types; 0 sends it at once. Not read from the settings file.
+  std::chrono::milliseconds status_output_every{50};
 };
 
 // The idle time-out in force: idle_timeout_seconds when set, else the

@@ -116,6 +116,7 @@ void Harness::Impl::start() {
   if (!loaded.ok()) ADD_FAILURE() << "harness settings: " << loaded.error;
   core::Settings settings = loaded.settings;
   settings.home = home;
+  settings.status_output_every = options.status_output_every;
   records::set_home(home);
   records::set_durability(settings.full_durability
                               ? records::Durability::kFull

@@ -46,6 +46,10 @@ struct HarnessOptions {
   bool load_module = true;
   // Keep an existing home folder instead of a fresh temporary one.
   std::filesystem::path home{};
+  // How long the output of a chain of status events may be held (the
+  // server's default is 50 ms); 0, the harness's default, sends it at once
+  // so that each step's output can be checked.
+  std::chrono::milliseconds status_output_every{0};
 };
 
 struct AccountOptions {

@@ -149,6 +149,32 @@ TEST_F(HostEventsTest, StatusEventsWaitUntilServedAndReachTheModule) {
   EXPECT_EQ(h_.run_status_events(), 0);
 }
 
+// The output of a chain of status events is held for the interval and
+// let out whole when it passes, when the chain ends, or before the reply to
+// a line the user types.
+TEST(HostStatusOutputTest, AChainsOutputGoesOutTogether) {
+  HarnessOptions options = test_module::harness_options(2);
+  options.status_output_every = std::chrono::seconds(1);
+  Harness h(options);
+  h.load_module(test_module::start_up);
+  const int ch = h.log_on("Alice");
+  h.enter(ch, "1 status 1006");
+  (void)h.take_output(ch);
+
+  EXPECT_EQ(h.run_status_events(2), 2);
+  EXPECT_EQ(h.take_output(ch), "") << "held while the chain goes on";
+  h.advance(std::chrono::seconds(1));
+  EXPECT_EQ(h.run_status_events(1), 1);
+  EXPECT_EQ(h.take_output(ch), "...") << "the interval has passed";
+
+  EXPECT_EQ(h.run_status_events(1), 1);
+  EXPECT_EQ(h.type(ch, "line"), ".line [line]\r")
+      << "held output comes before the reply";
+
+  EXPECT_EQ(h.run_status_events(), 3) << "two more marks, then the end";
+  EXPECT_EQ(h.take_output(ch), "..") << "let out when the chain ends";
+}
+
 TEST_F(HostEventsTest, StatusEventsAreServedFairlyAcrossChannels) {
   int a = h_.log_on("Alice");
   int b = h_.log_on("Bob");

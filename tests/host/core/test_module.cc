@@ -2,7 +2,9 @@
 //   fill         writes 0xAB over the whole module area
 //   area         appends "area zero" or "area used"
 //   quit         returns 0 (the user leaves the module)
-//   status N     posts status event N to its own channel
+//   status N     posts status event N to its own channel; an event with a
+//                code from 1001 to 1099 prints "." and posts the code less
+//                one, a chain of events as a search makes
 //   post C N     posts status event N to channel C
 //   timer S      schedules the timer routine S seconds from now
 //   every S      schedules a routine that runs every S seconds (it re-arms
@@ -137,8 +139,14 @@ int16_t logon_routine() {
 }
 
 void status_routine() {
+  const int code = host::status_code();
   log().push_back("status channel " + std::to_string(host::current_channel()) +
-                  " code " + std::to_string(host::status_code()));
+                  " code " + std::to_string(code));
+  if (code > 1000 && code < 1100) {
+    host::output_buffer().append(".");
+    host::send_output(host::current_channel());
+    host::post_status(host::current_channel(), code - 1);
+  }
 }
 
 void hangup_routine() {
