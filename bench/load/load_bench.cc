@@ -61,6 +61,11 @@ constexpr int kRareWordEvery = 50;
 constexpr int kChannelArea = kLongestText + 566;
 constexpr const char* kPassword = "load-test-password";
 constexpr int kLogonsAtOnce = 16;
+// Each N runs this long unmeasured before its measured phase, on the echo
+// and on the board alike: the sessions just logged on first enter their
+// sub-boards and the server's caches fill, which is not the steady state
+// the figures describe.
+constexpr milliseconds kSettle(1000);
 
 struct PhaseResult {
   double lines_per_second = 0;
@@ -130,8 +135,9 @@ std::map<int, PhaseResult> run_echo(const fs::path& bin, const fs::path& work,
         n - have, kMix, [](int) { return std::make_unique<EchoScript>(); },
         256);
     have = n;
+    const int64_t settling_errors = run.measure(kSettle, {kMix})[kMix].errors;
     PhaseResult r = summarise(run.measure(duration, {kMix})[kMix], duration);
-    r.errors += failed;
+    r.errors += failed + settling_errors;
     print_phase("echo", n, r);
     results[n] = r;
   }
@@ -285,8 +291,9 @@ BoardResults run_board(const fs::path& bin, const fs::path& work,
     std::printf("measuring %d sessions on the board (server process %d)\n", n,
                 static_cast<int>(server.pid()));
     std::fflush(stdout);
+    const int64_t settling_errors = run.measure(kSettle, {kMix})[kMix].errors;
     PhaseResult r = summarise(run.measure(duration, {kMix})[kMix], duration);
-    r.errors += failed;
+    r.errors += failed + settling_errors;
     r.memory_per_session =
         static_cast<double>(after - before) * 1024 / (n - have);
     have = n;
