@@ -10,24 +10,39 @@ constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kEraseOnScreen = "\b \b";
 // Translated output above this is not kept for the next send.
 constexpr std::size_t kScratchKeep = 64 * 1024;
+constexpr char kIac = '\xff';
+constexpr std::string_view kEscapedIac = "\xff\xff";
+
+bool changes_on_the_way_out(char c) {
+  return c == '\r' || c == '\f' || c == '\0' || c == kIac;
+}
 
 }  // namespace
 
-// Runs of ordinary bytes are copied whole; only the three bytes that change
-// on the way out are looked at one by one.
+// Runs of ordinary bytes are copied whole; only the bytes that change on
+// the way out are looked at one by one. Doing the IAC escaping here too
+// saves a second pass over every reply.
 void append_prepared_text(std::string_view prepared, std::string& out) {
   out.reserve(out.size() + prepared.size() + prepared.size() / 16);
   const char* p = prepared.data();
   const char* const end = p + prepared.size();
   while (p != end) {
     const char* run = p;
-    while (p != end && *p != '\r' && *p != '\f' && *p != '\0') ++p;
+    while (p != end && !changes_on_the_way_out(*p)) ++p;
     out.append(run, static_cast<std::size_t>(p - run));
     if (p == end) break;
-    if (*p == '\r') {
-      out.append(kLineEnd);
-    } else if (*p == '\f') {
-      out.append(kClearScreen);
+    switch (*p) {
+      case '\r':
+        out.append(kLineEnd);
+        break;
+      case '\f':
+        out.append(kClearScreen);
+        break;
+      case kIac:
+        out.append(kEscapedIac);
+        break;
+      default:  // NUL
+        break;
     }
     ++p;
   }
@@ -45,7 +60,8 @@ void TelnetSession::receive(std::span<const char> bytes) {
 void TelnetSession::send(std::string_view prepared) {
   scratch_.clear();
   append_prepared_text(prepared, scratch_);
-  codec_.send_data(scratch_);
+  // Already escaped: it goes out as it is, in order with the codec's own.
+  if (!scratch_.empty()) delegate_.session_output(scratch_);
   if (scratch_.capacity() > kScratchKeep) std::string().swap(scratch_);
 }
 

@@ -36,9 +36,9 @@ namespace quillmere::net {
 // and move the cursor home.
 inline constexpr std::string_view kClearScreen = "\x1b[2J\x1b[H";
 
-// Appends `prepared` to `out` as it goes to a terminal: each '\r' becomes
-// CR LF, each '\f' kClearScreen, NUL bytes are skipped, every other byte is
-// kept. (IAC escaping is left to the codec.)
+// Appends `prepared` to `out` as it goes over telnet to a terminal: each
+// '\r' becomes CR LF, each '\f' kClearScreen, NUL bytes are skipped, the
+// telnet command byte IAC (0xFF) is doubled, every other byte is kept.
 void append_prepared_text(std::string_view prepared, std::string& out);
 
 class TelnetSession final : private TelnetCodec::Listener {
