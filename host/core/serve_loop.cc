@@ -3,6 +3,7 @@
 
 #include <boost/asio/post.hpp>
 #include <csignal>
+#include <utility>
 
 #include "host/records/record_engine.h"
 
@@ -74,16 +75,24 @@ void ServeLoop::arm_timer() {
   });
 }
 
-// Each turn of the loop serves the input and timers that are ready and then
-// one status event of every channel that has one. A search steps once per
-// turn, so another user's line waits for at most one of its steps, and
-// several searches share the turns evenly.
+// Status events are served in rounds, one event of every channel that has
+// one: after each input line (after_line), and at the end of each turn of
+// the loop that served no line. Between two lines there is so at most one
+// round: a search steps once per line served, never delays another user's
+// line by more than that one step, and still moves on while the board is
+// busy. Several searches share the rounds evenly.
+void ServeLoop::after_line() {
+  if (host_.shut_down() || !host_.status_pending()) return;
+  host_.run_status_round();
+  round_after_line_ = true;
+}
+
 void ServeLoop::serve_status_round() {
   if (host_.shut_down()) {
     status_serving_ = false;
     return;
   }
-  host_.run_status_round();
+  if (!std::exchange(round_after_line_, false)) host_.run_status_round();
   if (host_.status_pending()) {
     boost::asio::post(io_, [this] { serve_status_round(); });
   } else {

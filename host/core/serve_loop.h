@@ -1,7 +1,8 @@
 // The server's event loop: one Boost.Asio io_context on one thread that
-// drives the Host: its timers, its status events (one round per turn of
-// the loop, one event of each channel that has one, between the other
-// handlers, so input lines and events interleave), idle record
+// drives the Host: its timers, its status events (in rounds of one event
+// of each channel that has one: one after each input line, or one per turn
+// of the loop when no line came, so input lines and events interleave and
+// a line waits for at most one round), idle record
 // checkpoints, and SIGINT / SIGTERM, which end the loop: at once, or
 // through a stop handler that winds the server down and then calls stop()
 // (a second signal stops at once). Once the host has shut down, no timer
@@ -41,6 +42,11 @@ class ServeLoop {
   // SIGTERM arrives; the handler must see to it that stop() is called.
   void set_stop_handler(std::function<void()> handler);
 
+  // Called after each input line the host has handled: serves one round of
+  // status events (one event of each channel that has one), in place of
+  // the round at the end of the loop's turn.
+  void after_line();
+
  private:
   void wait_for_signal();
   void on_work();
@@ -54,6 +60,7 @@ class ServeLoop {
   boost::asio::steady_timer checkpoint_;
   boost::asio::signal_set signals_;
   bool status_serving_ = false;
+  bool round_after_line_ = false;  // a line's round ran since the last turn
   std::function<void()> stop_handler_;
   bool stopping_ = false;
 };

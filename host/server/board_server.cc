@@ -95,6 +95,7 @@ void BoardServer::on_line(net::TelnetConnection& connection, std::string line) {
   int channel = connection.tag();
   if (channel < 0) return;
   host_.deliver_line(channel, line);
+  if (after_line_) after_line_();
   core::Channel* ch = host_.channel(channel);
   if (ch == nullptr || !ch->open) return;
   connection.set_line_limit(static_cast<std::size_t>(ch->input_limit));

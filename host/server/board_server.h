@@ -20,6 +20,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/system/error_code.hpp>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -56,6 +57,11 @@ class BoardServer final : public accounts::ConnectionControl {
   // routines run now) and closes each connection with `message` as its
   // last output.
   void close_everyone(std::string_view message);
+  // Runs after each input line has been handled (the serve loop's round of
+  // status events).
+  void set_after_line(std::function<void()> after_line) {
+    after_line_ = std::move(after_line);
+  }
   // Connections whose sockets are not closed yet.
   std::size_t connection_count() const { return telnet_->connection_count(); }
 
@@ -73,6 +79,7 @@ class BoardServer final : public accounts::ConnectionControl {
   core::Host& host_;
   accounts::LogonMenu* menu_;  // owned by the host
   BoardWatch* watch_;
+  std::function<void()> after_line_;
   std::vector<std::weak_ptr<net::TelnetConnection>> by_channel_;
   std::unique_ptr<accounts::PasswordWorker> passwords_;
   std::unique_ptr<net::TelnetServer> telnet_;

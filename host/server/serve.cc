@@ -134,6 +134,7 @@ int run(const core::Settings& settings, accounts::AccountFile& accounts) {
   watch.prime();
   BoardServer board(host, loop.context(), accounts, std::move(logon),
                     server_options(settings), &watch);
+  board.set_after_line([&loop] { loop.after_line(); });
   if (boost::system::error_code failed = board.start()) {
     host.shutdown();
     return start_failed("cannot listen on " + settings.listen_address + ":" +

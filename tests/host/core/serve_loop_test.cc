@@ -38,6 +38,27 @@ TEST_F(ServeLoopTest, ServesPostedStatusEventsFairly) {
   EXPECT_FALSE(h_.host().status_pending());
 }
 
+// A round after each line, and no second one at the end of that turn: a
+// chain of status events (as a search makes) steps once per line served.
+TEST_F(ServeLoopTest, ARoundAfterEachLineTakesTheTurnsRound) {
+  core::ServeLoop loop(h_.host());
+  int a = h_.log_on("Alice");
+  h_.enter(a, "1 status 1005");
+  test_module::log().clear();
+  loop.after_line();
+  loop.after_line();
+  EXPECT_THAT(test_module::log(), ElementsAre("status channel 0 code 1005",
+                                              "status channel 0 code 1004"));
+  ASSERT_EQ(loop.context().poll_one(), 1u);
+  EXPECT_EQ(test_module::log().size(), 2u) << "the turn's round was taken";
+  ASSERT_EQ(loop.context().poll_one(), 1u);
+  EXPECT_EQ(test_module::log().size(), 3u) << "a turn without a line steps";
+  loop.poll();
+  EXPECT_FALSE(h_.host().status_pending());
+  loop.after_line();
+  EXPECT_EQ(test_module::log().size(), 6u) << "nothing to serve";
+}
+
 TEST_F(ServeLoopTest, StopSignalsEndTheLoop) {
   for (int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal);
