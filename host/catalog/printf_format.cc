@@ -26,13 +26,120 @@ uint8_t flag_bit(char c) {
 }
 
 bool is_accepted_conversion(char c) {
-  return c != 0 && std::strchr("diuxXocs", c) != nullptr;
+  switch (c) {
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'o':
+    case 'c':
+    case 's':
+      return true;
+    default:
+      return false;
+  }
 }
 
 // Characters that may stand between the '%' and the conversion letter of
 // any printf dialect; used only to show a malformed conversion whole.
 bool is_spec_character(char c) {
   return c != 0 && std::strchr("-+ #0123456789.*$hlLqjzt", c) != nullptr;
+}
+
+// The readers of a conversion work on a copy of the format's view and a
+// local position, which the compiler can keep in registers.
+
+// Reads decimal digits at `at` into `value`, capped above kMaxFieldWidth.
+// Returns the position after them; `at` itself when there is none (value
+// is then unchanged).
+std::size_t read_digits(std::string_view format, std::size_t at, int& value) {
+  if (at >= format.size() || !is_digit(format[at])) return at;
+  int read = 0;
+  for (; at < format.size() && is_digit(format[at]); ++at) {
+    // Past the cap the exact value no longer matters; stop growing so
+    // that no run of digits can overflow.
+    if (read <= kMaxFieldWidth) read = read * 10 + (format[at] - '0');
+  }
+  value = read;
+  return at;
+}
+
+// Reads a length letter (h hh l ll) at `at`, when there is one. Returns
+// the position after it.
+std::size_t read_length(std::string_view format, std::size_t at,
+                        LengthModifier& length) {
+  if (at >= format.size()) return at;
+  const char letter = format[at];
+  if (letter != 'h' && letter != 'l') return at;
+  ++at;
+  const bool doubled = at < format.size() && format[at] == letter;
+  if (doubled) ++at;
+  if (letter == 'h') {
+    length = doubled ? LengthModifier::kChar : LengthModifier::kShort;
+  } else {
+    length = doubled ? LengthModifier::kLongLong : LengthModifier::kLong;
+  }
+  return at;
+}
+
+// Makes `piece` the malformed conversion from `start`, up to the offending
+// character at `at`. Returns the position after the piece.
+std::size_t finish_malformed(std::string_view format, std::size_t start,
+                             std::size_t at, SpecFault fault,
+                             FormatPiece& piece) {
+  // The offending character belongs to the malformed piece, so that the
+  // text after it is read as ordinary text again.
+  if (at < format.size() && fault != SpecFault::kIncomplete) ++at;
+  piece.kind = FormatPiece::Kind::kMalformed;
+  piece.fault = fault;
+  piece.source = format.substr(start, at - start);
+  return at;
+}
+
+// Reads the conversion whose '%' is at `start` into `piece`. Returns the
+// position after it.
+std::size_t read_conversion(std::string_view format, std::size_t start,
+                            FormatPiece& piece) {
+  std::size_t at = start + 1;
+  auto next_is = [&](char c) { return at < format.size() && format[at] == c; };
+  auto malformed = [&](SpecFault fault) {
+    return finish_malformed(format, start, at, fault, piece);
+  };
+  for (; at < format.size() && flag_bit(format[at]) != 0; ++at) {
+    piece.flags |= flag_bit(format[at]);
+  }
+  if (next_is('*')) return malformed(SpecFault::kStar);
+  at = read_digits(format, at, piece.width);
+  if (next_is('$')) return malformed(SpecFault::kPositional);
+  if (next_is('.')) {
+    ++at;
+    if (next_is('*')) return malformed(SpecFault::kStar);
+    const std::size_t digits = at;
+    at = read_digits(format, at, piece.precision);
+    if (at == digits) piece.precision = 0;
+  }
+  at = read_length(format, at, piece.length);
+  if (at >= format.size()) return malformed(SpecFault::kIncomplete);
+  const char conversion = format[at];
+  if (conversion == 'n') return malformed(SpecFault::kWriteBack);
+  // A length letter before c or s would ask for a wide character or text,
+  // which no argument ever is.
+  const bool text_like = conversion == 'c' || conversion == 's';
+  if (!is_accepted_conversion(conversion) ||
+      (text_like && piece.length != LengthModifier::kNone)) {
+    return malformed(SpecFault::kUnknownConversion);
+  }
+  ++at;
+  piece.source = format.substr(start, at - start);
+  if (piece.width > kMaxFieldWidth || piece.precision > kMaxFieldWidth) {
+    piece.kind = FormatPiece::Kind::kMalformed;
+    piece.fault = SpecFault::kFieldTooWide;
+    return at;
+  }
+  piece.kind = FormatPiece::Kind::kConversion;
+  piece.conversion = conversion;
+  return at;
 }
 
 }  // namespace
@@ -46,100 +153,14 @@ bool FormatScanner::next(FormatPiece& piece) {
     piece.kind = FormatPiece::Kind::kLiteral;
     piece.source = format_.substr(pos_, end - pos_);
     pos_ = end;
-    return true;
-  }
-  if (pos_ + 1 < format_.size() && format_[pos_ + 1] == '%') {
+  } else if (pos_ + 1 < format_.size() && format_[pos_ + 1] == '%') {
     piece.kind = FormatPiece::Kind::kPercent;
     piece.source = format_.substr(pos_, 2);
     pos_ += 2;
-    return true;
-  }
-  read_conversion(piece);
-  return true;
-}
-
-bool FormatScanner::read_digits(int& value) {
-  if (pos_ >= format_.size() || !is_digit(format_[pos_])) return false;
-  value = 0;
-  while (pos_ < format_.size() && is_digit(format_[pos_])) {
-    // Past the cap the exact value no longer matters; stop growing so
-    // that no run of digits can overflow.
-    if (value <= kMaxFieldWidth) value = value * 10 + (format_[pos_] - '0');
-    ++pos_;
-  }
-  return true;
-}
-
-void FormatScanner::finish_malformed(FormatPiece& piece, std::size_t start,
-                                     SpecFault fault) {
-  // The offending character belongs to the malformed piece, so that the
-  // text after it is read as ordinary text again.
-  if (pos_ < format_.size() && fault != SpecFault::kIncomplete) ++pos_;
-  piece.kind = FormatPiece::Kind::kMalformed;
-  piece.fault = fault;
-  piece.source = format_.substr(start, pos_ - start);
-}
-
-void FormatScanner::read_length(FormatPiece& piece) {
-  if (pos_ >= format_.size()) return;
-  const char letter = format_[pos_];
-  if (letter != 'h' && letter != 'l') return;
-  ++pos_;
-  const bool doubled = pos_ < format_.size() && format_[pos_] == letter;
-  if (doubled) ++pos_;
-  if (letter == 'h') {
-    piece.length = doubled ? LengthModifier::kChar : LengthModifier::kShort;
   } else {
-    piece.length = doubled ? LengthModifier::kLongLong : LengthModifier::kLong;
+    pos_ = read_conversion(format_, pos_, piece);
   }
-}
-
-void FormatScanner::read_conversion(FormatPiece& piece) {
-  const std::size_t start = pos_++;
-  auto at_end = [&] { return pos_ >= format_.size(); };
-  while (!at_end() && flag_bit(format_[pos_]) != 0) {
-    piece.flags |= flag_bit(format_[pos_++]);
-  }
-  if (!at_end() && format_[pos_] == '*') {
-    return finish_malformed(piece, start, SpecFault::kStar);
-  }
-  read_digits(piece.width);
-  if (!at_end() && format_[pos_] == '$') {
-    return finish_malformed(piece, start, SpecFault::kPositional);
-  }
-  if (!at_end() && format_[pos_] == '.') {
-    ++pos_;
-    if (!at_end() && format_[pos_] == '*') {
-      return finish_malformed(piece, start, SpecFault::kStar);
-    }
-    if (!read_digits(piece.precision)) piece.precision = 0;
-  }
-  read_length(piece);
-  if (at_end()) return finish_malformed(piece, start, SpecFault::kIncomplete);
-  const char conversion = format_[pos_];
-  if (conversion == 'n') {
-    return finish_malformed(piece, start, SpecFault::kWriteBack);
-  }
-  // A length letter before c or s would ask for a wide character or text,
-  // which no argument ever is.
-  const bool text_like = conversion == 'c' || conversion == 's';
-  if (!is_accepted_conversion(conversion) ||
-      (text_like && piece.length != LengthModifier::kNone)) {
-    return finish_malformed(piece, start, SpecFault::kUnknownConversion);
-  }
-  ++pos_;
-  piece.source = format_.substr(start, pos_ - start);
-  if (piece.width > kMaxFieldWidth || piece.precision > kMaxFieldWidth) {
-    piece.kind = FormatPiece::Kind::kMalformed;
-    piece.fault = SpecFault::kFieldTooWide;
-    return;
-  }
-  piece.kind = FormatPiece::Kind::kConversion;
-  piece.conversion = conversion;
-}
-
-host::ArgKind argument_kind(char conversion) {
-  return conversion == 's' ? host::ArgKind::kText : host::ArgKind::kNumber;
+  return true;
 }
 
 std::string conversion_display(std::string_view format, std::size_t start) {

@@ -86,21 +86,15 @@ class FormatScanner {
   bool next(FormatPiece& piece);
 
  private:
-  void read_conversion(FormatPiece& piece);
-  // Reads a length letter (h hh l ll) at pos_, when there is one.
-  void read_length(FormatPiece& piece);
-  // Reads decimal digits at pos_ into `value`, capped above
-  // kMaxFieldWidth. Returns false when there was none.
-  bool read_digits(int& value);
-  void finish_malformed(FormatPiece& piece, std::size_t start, SpecFault fault);
-
   std::string_view format_;
   std::size_t pos_ = 0;
 };
 
 // The kind of argument a well-formed conversion consumes: kText for 's',
 // kNumber for the others.
-host::ArgKind argument_kind(char conversion);
+inline host::ArgKind argument_kind(char conversion) {
+  return conversion == 's' ? host::ArgKind::kText : host::ArgKind::kNumber;
+}
 
 // The text to show for the conversion that starts at `start` of `format`
 // in an error message: the '%', then every character that can belong to a

@@ -1,8 +1,9 @@
 #include "host/catalog/safe_format.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "host/catalog/printf_format.h"
@@ -11,11 +12,17 @@ namespace quillmere::catalog {
 namespace {
 
 // Where formatted text goes: a growing string, or a fixed buffer that cuts.
+// Most parts of a number (padding, sign, leading zeros) are empty, so both
+// return at once for an empty part rather than call the library.
 class StringSink {
  public:
   explicit StringSink(std::string& out) : out_(out) {}
-  void append(std::string_view text) { out_.append(text); }
-  void fill(char c, std::size_t count) { out_.append(count, c); }
+  void append(std::string_view text) {
+    if (!text.empty()) out_.append(text);
+  }
+  void fill(char c, std::size_t count) {
+    if (count != 0) out_.append(count, c);
+  }
   bool full() const { return false; }
 
  private:
@@ -29,12 +36,14 @@ class BoundedSink {
       : dest_(dest), room_(capacity - 1) {}
   void append(std::string_view text) {
     const std::size_t n = std::min(text.size(), room_ - used_);
+    if (n == 0) return;
     // memmove: an argument text may lie inside the destination buffer.
     std::memmove(dest_ + used_, text.data(), n);
     used_ += n;
   }
   void fill(char c, std::size_t count) {
     const std::size_t n = std::min(count, room_ - used_);
+    if (n == 0) return;
     std::memset(dest_ + used_, c, n);
     used_ += n;
   }
@@ -89,94 +98,147 @@ bool is_signed_conversion(char conversion) {
   return conversion == 'd' || conversion == 'i';
 }
 
-const char* length_letters(LengthModifier length) {
+// The value converted to the type the conversion and its length letter
+// name, as a C printf given an argument of that type would see it, then
+// widened again: signed conversions keep the sign, unsigned ones the bits.
+long long value_as_signed(LengthModifier length, long long number) {
   switch (length) {
     case LengthModifier::kChar:
-      return "hh";
+      return static_cast<signed char>(number);
     case LengthModifier::kShort:
-      return "h";
-    case LengthModifier::kLong:
-      return "l";
-    case LengthModifier::kLongLong:
-      return "ll";
+      return static_cast<short>(number);
     case LengthModifier::kNone:
+      return static_cast<int>(number);
+    case LengthModifier::kLong:
+      return static_cast<long>(number);
+    case LengthModifier::kLongLong:
       break;
   }
-  return "";
+  return number;
 }
 
-// Rebuilds a number conversion for snprintf from the checked fields only,
-// so that nothing of the original text reaches the C library. Flags that C
-// leaves undefined or meaningless for the conversion ('#' on a decimal, '+'
-// and ' ' on an unsigned one) are dropped.
-void build_spec(const FormatPiece& piece, char (&spec)[32]) {
-  const bool is_signed = is_signed_conversion(piece.conversion);
-  const bool alt_allowed = !is_signed && piece.conversion != 'u';
-  const char* const flags[] = {
-      (piece.flags & kFlagLeft) ? "-" : "",
-      (is_signed && (piece.flags & kFlagPlus)) ? "+" : "",
-      (is_signed && (piece.flags & kFlagSpace)) ? " " : "",
-      (alt_allowed && (piece.flags & kFlagAlt)) ? "#" : "",
-      (piece.flags & kFlagZero) ? "0" : ""};
-  char width[12] = "";
-  if (piece.width >= 0) std::snprintf(width, sizeof width, "%d", piece.width);
-  char precision[16] = "";
-  if (piece.precision >= 0) {
-    std::snprintf(precision, sizeof precision, ".%d", piece.precision);
+unsigned long long value_as_unsigned(LengthModifier length, long long number) {
+  switch (length) {
+    case LengthModifier::kChar:
+      return static_cast<unsigned char>(number);
+    case LengthModifier::kShort:
+      return static_cast<unsigned short>(number);
+    case LengthModifier::kNone:
+      return static_cast<unsigned>(number);
+    case LengthModifier::kLong:
+      return static_cast<unsigned long>(number);
+    case LengthModifier::kLongLong:
+      break;
   }
-  std::snprintf(spec, sizeof spec, "%%%s%s%s%s%s%s%s%s%c", flags[0], flags[1],
-                flags[2], flags[3], flags[4], width, precision,
-                length_letters(piece.length), piece.conversion);
+  return static_cast<unsigned long long>(number);
 }
 
-template <typename Sink, typename T>
-void append_printf(Sink& sink, const char* spec, T value) {
-  char small[64];
-  const int n = std::snprintf(small, sizeof small, spec, value);
-  if (n < 0) return;
-  if (std::size_t(n) < sizeof small) {
-    sink.append(std::string_view(small, std::size_t(n)));
-    return;
+int number_base(char conversion) {
+  switch (conversion) {
+    case 'o':
+      return 8;
+    case 'x':
+    case 'X':
+      return 16;
+    default:
+      return 10;
   }
-  // Only a wide field or a long precision gets here; both are bounded by
-  // kMaxFieldWidth.
-  std::string large(std::size_t(n) + 1, '\0');
-  std::snprintf(large.data(), large.size(), spec, value);
-  sink.append(std::string_view(large.data(), std::size_t(n)));
 }
 
-// The value converted to the type the conversion names, as a C printf
-// given an argument of that type would see it.
+// The parts of a formatted number, left to right: padding blanks, the sign
+// or radix prefix, leading zeros, the digits, then blanks when the field is
+// left-aligned.
+struct NumberLayout {
+  char prefix[2] = {};
+  std::size_t prefix_length = 0;
+  std::size_t zeros = 0;
+  char digits[24];  // 22 octal digits hold any 64-bit value
+  std::size_t digit_count = 0;
+};
+
+void set_digits(NumberLayout& layout, unsigned long long magnitude, int base,
+                bool upper) {
+  const std::to_chars_result result = std::to_chars(
+      std::begin(layout.digits), std::end(layout.digits), magnitude, base);
+  layout.digit_count = std::size_t(result.ptr - layout.digits);
+  if (upper) {
+    for (std::size_t i = 0; i < layout.digit_count; ++i) {
+      const char c = layout.digits[i];
+      if (c >= 'a' && c <= 'f') layout.digits[i] = char(c - 'a' + 'A');
+    }
+  }
+}
+
+void set_prefix(NumberLayout& layout, char first, char second) {
+  layout.prefix[0] = first;
+  layout.prefix[1] = second;
+  layout.prefix_length = second != 0 ? 2 : 1;
+}
+
+// Lays a number out as C's printf does. The sign flags '+' and ' ' apply
+// to signed conversions only and '#' to o, x and X only; elsewhere C gives
+// them no meaning and they are ignored. A precision turns the '0' flag off
+// and makes that many digits at least; precision 0 prints the value 0 as no
+// digits at all (but "%#.0o" still prints its one '0').
+NumberLayout lay_out_number(const FormatPiece& piece, long long number) {
+  NumberLayout layout;
+  const char conversion = piece.conversion;
+  const bool alt = (piece.flags & kFlagAlt) != 0;
+  unsigned long long magnitude;
+  if (is_signed_conversion(conversion)) {
+    const long long value = value_as_signed(piece.length, number);
+    // Negated as unsigned, so that the most negative value has a magnitude.
+    magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                          : static_cast<unsigned long long>(value);
+    if (value < 0) {
+      set_prefix(layout, '-', 0);
+    } else if ((piece.flags & kFlagPlus) != 0) {
+      set_prefix(layout, '+', 0);
+    } else if ((piece.flags & kFlagSpace) != 0) {
+      set_prefix(layout, ' ', 0);
+    }
+  } else {
+    magnitude = value_as_unsigned(piece.length, number);
+    if (alt && magnitude != 0 && (conversion == 'x' || conversion == 'X')) {
+      set_prefix(layout, '0', conversion);
+    }
+  }
+  if (piece.precision != 0 || magnitude != 0) {
+    set_digits(layout, magnitude, number_base(conversion), conversion == 'X');
+  }
+  const std::size_t precision =
+      piece.precision > 0 ? std::size_t(piece.precision) : 0;
+  if (precision > layout.digit_count) {
+    layout.zeros = precision - layout.digit_count;
+  }
+  if (alt && conversion == 'o' && layout.zeros == 0 &&
+      (layout.digit_count == 0 || layout.digits[0] != '0')) {
+    layout.zeros = 1;
+  }
+  return layout;
+}
+
+// Formats a d i u x X or o conversion straight into the sink; nothing of
+// the format text reaches the C library, and a wide field costs no buffer.
 template <typename Sink>
 void write_number(Sink& sink, const FormatPiece& piece, long long number) {
-  char spec[32];
-  build_spec(piece, spec);
-  const bool is_signed = is_signed_conversion(piece.conversion);
-  switch (piece.length) {
-    case LengthModifier::kChar:
-      return is_signed
-                 ? append_printf(sink, spec,
-                                 int(static_cast<signed char>(number)))
-                 : append_printf(sink, spec,
-                                 unsigned(static_cast<unsigned char>(number)));
-    case LengthModifier::kShort:
-      return is_signed
-                 ? append_printf(sink, spec, int(static_cast<short>(number)))
-                 : append_printf(sink, spec,
-                                 unsigned(static_cast<unsigned short>(number)));
-    case LengthModifier::kNone:
-      return is_signed
-                 ? append_printf(sink, spec, static_cast<int>(number))
-                 : append_printf(sink, spec, static_cast<unsigned>(number));
-    case LengthModifier::kLong:
-      return is_signed ? append_printf(sink, spec, static_cast<long>(number))
-                       : append_printf(sink, spec,
-                                       static_cast<unsigned long>(number));
-    case LengthModifier::kLongLong:
-      return is_signed ? append_printf(sink, spec, number)
-                       : append_printf(sink, spec,
-                                       static_cast<unsigned long long>(number));
+  NumberLayout layout = lay_out_number(piece, number);
+  const std::size_t width = piece.width > 0 ? std::size_t(piece.width) : 0;
+  const std::size_t used =
+      layout.prefix_length + layout.zeros + layout.digit_count;
+  std::size_t pad = width > used ? width - used : 0;
+  const bool left = (piece.flags & kFlagLeft) != 0;
+  if (!left && pad > 0 && (piece.flags & kFlagZero) != 0 &&
+      piece.precision < 0) {
+    // The '0' flag fills the field with zeros after the sign or prefix.
+    layout.zeros += pad;
+    pad = 0;
   }
+  if (!left) sink.fill(' ', pad);
+  sink.append(std::string_view(layout.prefix, layout.prefix_length));
+  sink.fill('0', layout.zeros);
+  sink.append(std::string_view(layout.digits, layout.digit_count));
+  if (left) sink.fill(' ', pad);
 }
 
 template <typename Sink>
@@ -226,9 +288,14 @@ void format_pieces(Sink& sink, std::string_view format,
 void format_append(std::string& out, const char* format,
                    std::span<const host::FormatArg> args) {
   if (format == nullptr) return;
+  const std::string_view text(format);
   StringSink sink(out);
   try {
-    format_pieces(sink, format, args);
+    // Room for twice the format up front: the arguments of most texts are
+    // shorter than the text itself, so their pieces append without growing
+    // the string, and a short text needs no allocation at all.
+    out.reserve(out.size() + 2 * text.size());
+    format_pieces(sink, text, args);
   } catch (...) {
     // Out of memory: keep what was appended; the caller's output is cut.
   }

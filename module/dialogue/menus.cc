@@ -20,13 +20,32 @@
 namespace quimet {
 namespace {
 
-// The header is printed before the first row only; the two closing lines
-// end in column 31, under the MSGS column.
+// The header comes before the first row; the two closing lines end in
+// column 31, under the MSGS column.
 constexpr char kListingHeader[] =
     "\r     TOPIC                 MSGS  DIRECTOR"
     "\r     --------------------  ----  ---------\r";
 constexpr char kListingRow[] = " %2d  %-20s  %4s  %-9s\r";
 constexpr char kListingTotal[] = "%31s\r";
+
+// The header, one row per existing sub-board, then the "----" line and
+// the total of the counts.
+void print_listing() {
+  const BoardTable& t = table();
+  // Summed as unsigned so that even absurd stored counts cannot overflow;
+  // the total shown is the 32-bit sum.
+  uint32_t total = 0;
+  print_text(kListingHeader);
+  for (int f = 1; f <= kBoardCount; ++f) {
+    if (board_exists(f) == 0) continue;
+    const int32_t count = t.message_count[f];
+    print_text(kListingRow, f, t.topic[f], host::long_text(count),
+               t.director[f]);
+    total += static_cast<uint32_t>(count);
+  }
+  print_text(kListingTotal, "----");
+  print_text(kListingTotal, host::long_text(static_cast<int32_t>(total)));
+}
 
 // 'S' at either menu: the listing is only an existence test here, so
 // whatever the line prepared so far goes, and prompt 22 follows.
@@ -94,23 +113,14 @@ void board_menu_command() {
 }
 
 int list_boards(int keep) {
-  const BoardTable& t = table();
-  // Summed as unsigned so that even absurd stored counts cannot overflow;
-  // the total shown is the 32-bit sum.
-  uint32_t total = 0;
   bool any = false;
-  for (int f = 1; f <= kBoardCount; ++f) {
-    if (board_exists(f) == 0) continue;
-    if (!any) print_text(kListingHeader);
-    any = true;
-    const int32_t count = t.message_count[f];
-    print_text(kListingRow, f, t.topic[f], host::long_text(count),
-               t.director[f]);
-    total += static_cast<uint32_t>(count);
+  for (int f = 1; f <= kBoardCount && !any; ++f) any = board_exists(f) != 0;
+  // The existence test (keep 0) discards the listing, so it is not made.
+  if (any && keep != 0) {
+    print_listing();
+  } else {
+    host::clear_output();
   }
-  print_text(kListingTotal, "----");
-  print_text(kListingTotal, host::long_text(static_cast<int32_t>(total)));
-  if (!any || keep == 0) host::clear_output();
   if (!any) error_reprompt(21);
   return any ? 1 : 0;
 }

@@ -118,8 +118,7 @@ void display_message(int16_t clear_screen) {
   ChannelArea& a = area();
   const int board = a.current_board;
   const MessageRecord& m = a.message;
-  print_text("\r");
-  if (clear_screen != 0) print_text("\f");
+  print_text(clear_screen != 0 ? "\r\f" : "\r");
   print_number_line(m);
   print_stamp_line(m);
   print_subject_line(m);

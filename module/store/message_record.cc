@@ -74,8 +74,12 @@ int take_message(int found) {
   if (message_buffer->board != a.current_board) return 0;
   seal_message(*message_buffer);
   a.record_position = host::current_position();
-  std::memcpy(&a.message, message_buffer,
-              static_cast<std::size_t>(message_record_length()));
+  // The header and the text through its NUL: what lies after the NUL means
+  // nothing (every write stores the text's own length), and a text is
+  // mostly far shorter than the longest one allowed.
+  const std::size_t used =
+      kMessageHeaderSize + std::strlen(message_buffer->text()) + 1;
+  std::memcpy(&a.message, message_buffer, used);
   return 1;
 }
 

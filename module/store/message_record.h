@@ -127,9 +127,10 @@ int find_message(int32_t n);
 
 // After a lookup into message_buffer: when `found` is nonzero and the
 // record belongs to the current sub-board, remembers its position in the
-// channel's record_position, copies it into the channel's message and
-// returns 1; otherwise changes nothing and returns 0. A lookup that runs
-// off the current sub-board into a neighbour therefore finds nothing.
+// channel's record_position, copies it into the channel's message (the
+// header and the text through its NUL; the bytes after the NUL are left as
+// they were) and returns 1; otherwise changes nothing and returns 0. A lookup
+// that runs off the current sub-board into a neighbour therefore finds nothing.
 int take_message(int found);
 
 // The first message of the current sub-board numbered above the user's

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -94,6 +95,129 @@ TEST(SafeFormat, NumberConversionsAgreeWithTheCLibrary) {
   }
 }
 
+// The integer conversions against the C library over a grid of every flag
+// set, widths, precisions, length letters and values at the edges of each
+// type. The C format gets only the flags C defines for the conversion ('#'
+// for o x X, '+' and ' ' for d i); ours gets them all and must ignore the
+// others.
+struct NumberSpec {
+  std::string ours;
+  std::string c_library;
+};
+
+NumberSpec number_spec(int flag_set, int width, int precision,
+                       const char* length, char conversion) {
+  const bool is_signed = conversion == 'd' || conversion == 'i';
+  const bool alt_defined = !is_signed && conversion != 'u';
+  NumberSpec spec{"%", "%"};
+  const char flags[] = {'-', '+', ' ', '#', '0'};
+  for (int bit = 0; bit < 5; ++bit) {
+    if ((flag_set & (1 << bit)) == 0) continue;
+    const char flag = flags[bit];
+    spec.ours += flag;
+    const bool defined = (flag != '+' && flag != ' ' && flag != '#') ||
+                         (flag == '#' ? alt_defined : is_signed);
+    if (defined) spec.c_library += flag;
+  }
+  std::string rest;
+  if (width >= 0) rest += std::to_string(width);
+  if (precision >= 0) rest += "." + std::to_string(precision);
+  rest += length;
+  rest += conversion;
+  spec.ours += rest;
+  spec.c_library += rest;
+  return spec;
+}
+
+// What C prints for `value` passed as the type `length` and `conversion`
+// name.
+std::string c_library_number(const std::string& spec, const char* length,
+                             char conversion, long long value) {
+  const bool is_signed = conversion == 'd' || conversion == 'i';
+  const std::string_view letters = length;
+  char text[128];
+  const char* f = spec.c_str();
+  if (letters == "hh") {
+    is_signed ? std::snprintf(text, sizeof text, f,
+                              int(static_cast<signed char>(value)))
+              : std::snprintf(text, sizeof text, f,
+                              unsigned(static_cast<unsigned char>(value)));
+  } else if (letters == "h") {
+    is_signed
+        ? std::snprintf(text, sizeof text, f, int(static_cast<short>(value)))
+        : std::snprintf(text, sizeof text, f,
+                        unsigned(static_cast<unsigned short>(value)));
+  } else if (letters == "l") {
+    is_signed ? std::snprintf(text, sizeof text, f, static_cast<long>(value))
+              : std::snprintf(text, sizeof text, f,
+                              static_cast<unsigned long>(value));
+  } else if (letters == "ll") {
+    is_signed ? std::snprintf(text, sizeof text, f, value)
+              : std::snprintf(text, sizeof text, f,
+                              static_cast<unsigned long long>(value));
+  } else {
+    is_signed
+        ? std::snprintf(text, sizeof text, f, static_cast<int>(value))
+        : std::snprintf(text, sizeof text, f, static_cast<unsigned>(value));
+  }
+  return text;
+}
+
+TEST(SafeFormat, IntegerConversionsMatchTheCLibraryOverAGrid) {
+  const std::vector<long long> values = {0,
+                                         1,
+                                         -1,
+                                         7,
+                                         8,
+                                         9,
+                                         15,
+                                         16,
+                                         255,
+                                         256,
+                                         -128,
+                                         -129,
+                                         32767,
+                                         -32768,
+                                         65535,
+                                         65536,
+                                         INT_MAX,
+                                         INT_MIN,
+                                         UINT_MAX,
+                                         5000000000LL,
+                                         -5000000000LL,
+                                         0x123456789ABCDEFLL,
+                                         LLONG_MAX,
+                                         LLONG_MIN,
+                                         static_cast<long long>(ULLONG_MAX)};
+  const int widths[] = {-1, 1, 2, 5, 12, 30};
+  const int precisions[] = {-1, 0, 1, 3, 12, 30};
+  const char* const lengths[] = {"", "hh", "h", "l", "ll"};
+  const char conversions[] = {'d', 'i', 'u', 'x', 'X', 'o'};
+  int mismatches = 0;
+  for (int flag_set = 0; flag_set < 32; ++flag_set) {
+    for (int width : widths) {
+      for (int precision : precisions) {
+        for (const char* length : lengths) {
+          for (char conversion : conversions) {
+            const NumberSpec spec =
+                number_spec(flag_set, width, precision, length, conversion);
+            for (long long value : values) {
+              const std::string ours = format(spec.ours.c_str(), {value});
+              const std::string expected =
+                  c_library_number(spec.c_library, length, conversion, value);
+              if (ours == expected) continue;
+              ADD_FAILURE() << spec.ours << " of " << value << ": got \""
+                            << ours << "\", C prints \"" << expected << "\"";
+              // A systematic fault shows in its first few cases.
+              if (++mismatches == 20) return;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(SafeFormat, ConversionsWithoutAFittingArgumentStandAsWritten) {
   run_cases({
       {"%s %s", {"a"}, "a %s"},
@@ -168,6 +292,7 @@ TEST(SafeFormat, FormatIntoNeverWritesPastItsCapacity) {
   expect_bounded("%s%s%s%s", {"only one"});
   expect_bounded("%30d|%-30x|", {-5, 255});
   expect_bounded("100%% %n %*d", {1});
+  expect_bounded("%#010x|%+08d|%#.5o|%-+6d|", {255, -42, 8, 3});
 }
 
 std::size_t format_into(char* dest, std::size_t capacity, const char* text,

@@ -101,6 +101,15 @@ TEST_F(MenuTest, WithoutSubBoardsOnlyMessage21) {
   EXPECT_EQ(h_.user(user_).sub_state, 18);
 }
 
+TEST_F(MenuTest, AskingForTheListingWhenNoSubBoardIsLeft) {
+  place_at(h_, user_, 22, 18, 0);
+  table().topic[2][0] = '\0';
+  table().topic[7][0] = '\0';
+  EXPECT_EQ(h_.type(user_, "?"), "M21 M22 ")
+      << "no header, no rows and no total: only the complaint";
+  EXPECT_EQ(h_.user(user_).sub_state, 22);
+}
+
 TEST_F(MenuTest, SDiscardsWhatTheLinePreparedBefore) {
   EXPECT_EQ(h_.type(user_, "s 2 s"), "M22 ")
       << "the full sub-board menu of the same line is gone";

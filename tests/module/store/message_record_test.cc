@@ -193,6 +193,22 @@ TEST_F(MessageLookupTest, TakeMessageRefusesANeighbouringSubBoard) {
   });
 }
 
+TEST_F(MessageLookupTest, AShorterMessageTakenAfterALongerOneIsWhole) {
+  in_call(channel_, [&] {
+    const int32_t long_one = insert_message(
+        4, 103, std::string(300, 'L') + " a long text", "Longwinded");
+    area().current_board = 4;
+    ASSERT_EQ(take_message(find_message(103)), 1);
+    ASSERT_EQ(area().record_position, long_one);
+    ASSERT_EQ(take_message(find_message(100)), 1);
+    // Nothing of the longer text or its author shows through.
+    EXPECT_STREQ(area().message.text(), "four/100");
+    EXPECT_STREQ(area().message.from, "Writer");
+    EXPECT_EQ(area().message.number, 100);
+    EXPECT_EQ(area().record_position, position_[100]);
+  });
+}
+
 TEST_F(MessageLookupTest, FindMessageByNumberInTheCurrentSubBoard) {
   in_call(channel_, [] {
     area().current_board = 4;
