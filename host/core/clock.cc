@@ -4,7 +4,7 @@
 
 #include <array>
 #include <cassert>
-#include <cstdio>
+#include <charconv>
 #include <ctime>
 
 #include "host/core/host.h"
@@ -85,6 +85,16 @@ char* next_text_buffer() {
   return buffer;
 }
 
+// Two decimal digits, as "%02d" prints a value from 0 to 99 (every field
+// of a packed DOS date and time is within that). These texts are made for
+// each message shown, so they are written directly rather than by snprintf.
+char* put_two_digits(char* at, int value) {
+  value %= 100;
+  at[0] = static_cast<char>('0' + value / 10);
+  at[1] = static_cast<char>('0' + value % 10);
+  return at + 2;
+}
+
 quillmere::core::LocalTime now_local() {
   return quillmere::core::to_local(
       quillmere::core::Host::instance().clock().wall_now());
@@ -99,21 +109,28 @@ uint16_t current_time() { return quillmere::core::pack_dos_time(now_local()); }
 const char* date_text(uint16_t date) {
   auto local = quillmere::core::unpack_dos(date, 0);
   char* text = next_text_buffer();
-  std::snprintf(text, kTextSize, "%02d/%02d/%02d", local.month, local.day,
-                local.year % 100);
+  char* at = put_two_digits(text, local.month);
+  *at++ = '/';
+  at = put_two_digits(at, local.day);
+  *at++ = '/';
+  at = put_two_digits(at, local.year % 100);
+  *at = '\0';
   return text;
 }
 
 const char* time_text(uint16_t time) {
   auto local = quillmere::core::unpack_dos(0, time);
   char* text = next_text_buffer();
-  std::snprintf(text, kTextSize, "%02d:%02d", local.hour, local.minute);
+  char* at = put_two_digits(text, local.hour);
+  *at++ = ':';
+  at = put_two_digits(at, local.minute);
+  *at = '\0';
   return text;
 }
 
 const char* long_text(int32_t number) {
   char* text = next_text_buffer();
-  std::snprintf(text, kTextSize, "%ld", static_cast<long>(number));
+  *std::to_chars(text, text + kTextSize - 1, number).ptr = '\0';
   return text;
 }
 

@@ -55,6 +55,9 @@ TEST(DosTextTest, DateAndTimeTexts) {
   EXPECT_STREQ(host::date_text(date), "03/04/26");
   EXPECT_STREQ(host::time_text(time), "09:05");
   EXPECT_STREQ(host::date_text((20 << 9) | (1 << 5) | 1), "01/01/00");
+  // The largest values the packed fields hold, as "%02d" prints them.
+  EXPECT_STREQ(host::date_text((127 << 9) | (15 << 5) | 31), "15/31/07");
+  EXPECT_STREQ(host::time_text((31 << 11) | (63 << 5)), "31:63");
   EXPECT_STREQ(host::long_text(0), "0");
   EXPECT_STREQ(host::long_text(-2147483647 - 1), "-2147483648");
   EXPECT_STREQ(host::long_text(1234567), "1234567");
