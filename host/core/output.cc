@@ -13,6 +13,11 @@ namespace host {
 using quillmere::core::Channel;
 using quillmere::core::Host;
 
+namespace {
+// A scratch string grown past this by one long text is not kept.
+constexpr std::size_t kScratchKeep = 16 * 1024;
+}  // namespace
+
 PreparedOutput& output_buffer() { return Host::instance().current().output; }
 
 std::size_t output_cursor() { return Host::instance().current().output.size(); }
@@ -37,10 +42,17 @@ void menu_revisited() {
   ++Host::instance().current().menu_revisits;
 }
 
+// Formatted into a scratch string kept from call to call (the module prints
+// many short pieces per line, and a fresh string would allocate for each),
+// then appended. Formatting straight into the prepared output would save
+// the copy, but an argument may point into that output, and it would move
+// when the output grows.
 void append_formatted(const char* format, std::span<const FormatArg> args) {
-  std::string text;
-  quillmere::catalog::format_append(text, format, args);
-  Host::instance().current().output.append(text);
+  static std::string scratch;
+  scratch.clear();
+  quillmere::catalog::format_append(scratch, format, args);
+  Host::instance().current().output.append(scratch);
+  if (scratch.capacity() > kScratchKeep) std::string().swap(scratch);
 }
 
 }  // namespace host
