@@ -124,6 +124,7 @@ void RecordStore::rollback_call() {
 }
 
 Status RecordStore::close_all() {
+  background_.stop();
   std::optional<Status> failure = std::move(deferred_failure_);
   deferred_failure_.reset();
   for (auto& file : files_) {
@@ -143,6 +144,16 @@ void RecordStore::checkpoint_idle() {
     file->release_read();
     if (file->wal_frames() >= kIdleCheckpointFrames) {
       file->checkpoint().ignore();
+    }
+  }
+}
+
+void RecordStore::checkpoint_in_background() {
+  for (auto& file : files_) {
+    if (!file) continue;
+    file->release_read();
+    if (file->wal_frames() >= kIdleCheckpointFrames) {
+      background_.request(home_ / file->name());
     }
   }
 }
@@ -182,6 +193,8 @@ void close_all() {
 }
 
 void checkpoint_idle() { record_store().checkpoint_idle(); }
+
+void checkpoint_in_background() { record_store().checkpoint_in_background(); }
 
 bool checkpoint_due() { return record_store().checkpoint_due(); }
 

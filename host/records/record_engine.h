@@ -8,8 +8,8 @@
 //   set_home(dir); set_durability(...);         at start-up
 //   ... module call: host::get_record, ...      (module/host/records.h)
 //   Status s = commit_call();                   when the call returns
-//   checkpoint_idle();                          when the loop is idle, or
-//                                               when checkpoint_due()
+//   checkpoint_in_background();                 each second, from the loop
+//   checkpoint_idle();                          when checkpoint_due()
 //   rollback_call(); close_all();               on a fatal stop
 //   close_all();                                at shutdown
 //
@@ -21,7 +21,9 @@
 //
 // RecordStore is the engine as a class (tests make their own); the free
 // functions and the host:: operations use the host's one process-wide
-// store. Single-threaded: everything runs on the host's loop thread.
+// store. Single-threaded: everything runs on the host's loop thread, except
+// the checkpoints that checkpoint_in_background hands to a worker thread
+// with connections of its own (checkpointer.h).
 #ifndef QUILLMERE_HOST_RECORDS_RECORD_ENGINE_H_
 #define QUILLMERE_HOST_RECORDS_RECORD_ENGINE_H_
 
@@ -33,6 +35,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/records/checkpointer.h"
 #include "host/records/record_file.h"
 #include "host/records/sqlite_db.h"
 #include "module/host/records.h"
@@ -87,6 +90,12 @@ class RecordStore {
   // A passive checkpoint of every file whose WAL holds at least
   // kIdleCheckpointFrames frames. Failures are left for the next try.
   void checkpoint_idle();
+  // The same checkpoints, run on the checkpointer's thread; first ends the
+  // read transactions that calls left open, so that the checkpoints can
+  // copy everything and the WAL can start again from its beginning.
+  void checkpoint_in_background();
+  // Blocks until the background checkpoints asked for have run (tests).
+  void wait_for_background_checkpoints() { background_.wait_until_idle(); }
   // Whether some file's WAL passed kWalBoundFrames.
   bool checkpoint_due() const;
 
@@ -102,6 +111,7 @@ class RecordStore {
   // The highest position handed out in each file closed so far (by path),
   // so that a reopen never hands out a position of a rolled-back insert.
   std::map<std::string, int64_t> last_positions_;
+  Checkpointer background_;
 };
 
 // ---- The host's store ------------------------------------------------------
@@ -117,8 +127,10 @@ void rollback_call();
 // Commits and closes every open file (shutdown); a failure is written to
 // standard error, as nothing is left to report it to.
 void close_all();
-// Passive WAL checkpoints where the WAL is large.
+// Passive WAL checkpoints where the WAL is large: on the loop thread, or
+// handed to the checkpointer's thread.
 void checkpoint_idle();
+void checkpoint_in_background();
 bool checkpoint_due();
 
 }  // namespace quillmere::records

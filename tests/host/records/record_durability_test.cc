@@ -278,5 +278,32 @@ TEST_F(RecordDurabilityTest, CheckpointsRunOnlyWhenTheHostAsks) {
   EXPECT_EQ(committed_rows(path()), i + 1);
 }
 
+// The checkpoint the loop hands to the worker thread copies the WAL back
+// into the database file; the next write then starts the WAL again.
+TEST_F(RecordDurabilityTest, BackgroundCheckpointsCopyTheWalBack) {
+  RecordFile* file = open();
+  ASSERT_NE(file, nullptr);
+  int i = 0;
+  while (file->wal_frames() < 2 * kIdleCheckpointFrames) {
+    ++i;
+    ASSERT_TRUE(file->insert(
+        bytes_of(make_record(1, i, 0, 0, "b" + std::to_string(i)))));
+    ASSERT_TRUE(IsOk(store_.commit_call()));
+    ASSERT_LT(i, 5000) << "the WAL does not grow";
+  }
+  ASSERT_TRUE(file->find_at(1, 0, nullptr));
+  ASSERT_TRUE(IsOk(store_.commit_call()));  // a read left open
+  const auto size_before = std::filesystem::file_size(path());
+  store_.checkpoint_in_background();
+  store_.wait_for_background_checkpoints();
+  EXPECT_FALSE(file->in_transaction()) << "the read was released first";
+  EXPECT_GT(std::filesystem::file_size(path()), size_before)
+      << "the pages reached the database file";
+  ASSERT_TRUE(file->insert(bytes_of(make_record(2, 1, 0, 0, "after"))));
+  ASSERT_TRUE(IsOk(store_.commit_call()));
+  EXPECT_LT(file->wal_frames(), 20) << "the WAL started again";
+  EXPECT_EQ(committed_rows(path()), i + 1);
+}
+
 }  // namespace
 }  // namespace quillmere::records
