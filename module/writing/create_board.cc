@@ -33,6 +33,10 @@ char ascii_upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 bool is_digit(char c) {
   return (host::char_class[static_cast<unsigned char>(c)] & host::kCharDigit) !=
          0;
@@ -100,14 +104,18 @@ void apply_setting_keywords() {
   }
 }
 
-// The host's prefix test runs only where the first letter already matches:
-// a search scans every position of a text of up to max_text characters, and
-// a call per position would cost more than the lookup that fetched it.
+// The host's prefix test runs only where the first letter already matches,
+// and those places are found by the C library's scan for either case of
+// it: a search scans every position of a text of up to max_text
+// characters, and a call per position would cost more than the lookup that
+// fetched the text.
 const char* find_keyword(const char* text) {
   const char* keyword = area().scratch_text;
-  const char first = ascii_upper(keyword[0]);
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (first != '\0' && ascii_upper(*p) != first) continue;
+  if (keyword[0] == '\0') return text[0] != '\0' ? text : nullptr;
+  const char first[3] = {ascii_upper(keyword[0]), ascii_lower(keyword[0]),
+                         '\0'};
+  for (const char* p = std::strpbrk(text, first); p != nullptr;
+       p = std::strpbrk(p + 1, first)) {
     if (host::is_prefix(keyword, p) != 0) return p;
   }
   return nullptr;
