@@ -2,8 +2,9 @@
 // drives the Host: its timers, its status events (in rounds of one event
 // of each channel that has one: one after each input line, or one per turn
 // of the loop when no line came, so input lines and events interleave and
-// a line waits for at most one round), idle record
-// checkpoints, and SIGINT / SIGTERM, which end the loop: at once, or
+// a line waits for at most one round), a record checkpoint each second
+// (handed to the record engine's worker thread), and SIGINT / SIGTERM,
+// which end the loop: at once, or
 // through a stop handler that winds the server down and then calls stop()
 // (a second signal stops at once). Once the host has shut down, no timer
 // or status event runs any more.

@@ -1,5 +1,5 @@
-// The server's event loop driving the host: status events served one per
-// turn of the loop, and the stop signals.
+// The server's event loop driving the host: status events served in rounds
+// (after each line, or once per turn without one), and the stop signals.
 #include "host/core/serve_loop.h"
 
 #include <gmock/gmock.h>
