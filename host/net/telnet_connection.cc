@@ -15,6 +15,8 @@
 #include <cassert>
 #include <utility>
 
+#include "host/net/prepared_text.h"
+
 namespace quillmere::net {
 namespace {
 
@@ -64,7 +66,7 @@ void TelnetConnection::detach() {
 
 void TelnetConnection::send(std::string_view prepared) {
   if (state_ != State::kOpen) return;
-  session_.send(prepared);
+  queue_prepared(prepared);
   schedule_write();
 }
 
@@ -80,6 +82,16 @@ void TelnetConnection::close(std::string_view message) {
 }
 
 // ---- Session events --------------------------------------------------------
+
+// Prepared text is translated straight into the queue: it is the bulk of
+// what goes out, and a copy on the way would cost as much again. In call
+// order with the session's own bytes, which are queued the same way.
+void TelnetConnection::queue_prepared(std::string_view prepared) {
+  if (state_ == State::kDraining || state_ == State::kClosed) return;
+  append_prepared_text(prepared, queued_);
+  // The client has stopped reading; nothing more can reach it.
+  if (queued_output() > settings_.output_limit) shut_down();
+}
 
 void TelnetConnection::session_output(std::string_view bytes) {
   if (state_ == State::kDraining || state_ == State::kClosed) return;
@@ -238,7 +250,7 @@ void TelnetConnection::on_idle_timer(const error_code& error) {
 
 void TelnetConnection::begin_close(std::string_view message) {
   assert(state_ == State::kOpen);
-  session_.send(message);
+  queue_prepared(message);
   if (state_ == State::kClosed) return;  // the message overflowed the queue
   session_.stop_input();
   state_ = State::kFlushing;

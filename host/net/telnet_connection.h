@@ -139,6 +139,8 @@ class TelnetConnection final
  private:
   enum class State { kOpen, kFlushing, kDraining, kClosed };
 
+  void queue_prepared(std::string_view prepared);
+
   // TelnetSession::Delegate
   void session_output(std::string_view bytes) override;
   void session_line(std::string line) override;

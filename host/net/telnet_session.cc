@@ -8,45 +8,8 @@ namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kEraseOnScreen = "\b \b";
-// Translated output above this is not kept for the next send.
-constexpr std::size_t kScratchKeep = 64 * 1024;
-constexpr char kIac = '\xff';
-constexpr std::string_view kEscapedIac = "\xff\xff";
-
-bool changes_on_the_way_out(char c) {
-  return c == '\r' || c == '\f' || c == '\0' || c == kIac;
-}
 
 }  // namespace
-
-// Runs of ordinary bytes are copied whole; only the bytes that change on
-// the way out are looked at one by one. Doing the IAC escaping here too
-// saves a second pass over every reply.
-void append_prepared_text(std::string_view prepared, std::string& out) {
-  out.reserve(out.size() + prepared.size() + prepared.size() / 16);
-  const char* p = prepared.data();
-  const char* const end = p + prepared.size();
-  while (p != end) {
-    const char* run = p;
-    while (p != end && !changes_on_the_way_out(*p)) ++p;
-    out.append(run, static_cast<std::size_t>(p - run));
-    if (p == end) break;
-    switch (*p) {
-      case '\r':
-        out.append(kLineEnd);
-        break;
-      case '\f':
-        out.append(kClearScreen);
-        break;
-      case kIac:
-        out.append(kEscapedIac);
-        break;
-      default:  // NUL
-        break;
-    }
-    ++p;
-  }
-}
 
 TelnetSession::TelnetSession(Delegate& delegate, std::size_t line_limit)
     : delegate_(delegate), assembler_(line_limit), codec_(*this) {}
@@ -55,14 +18,6 @@ void TelnetSession::start_negotiation() { codec_.offer_character_mode(); }
 
 void TelnetSession::receive(std::span<const char> bytes) {
   codec_.receive(bytes);
-}
-
-void TelnetSession::send(std::string_view prepared) {
-  scratch_.clear();
-  append_prepared_text(prepared, scratch_);
-  // Already escaped: it goes out as it is, in order with the codec's own.
-  if (!scratch_.empty()) delegate_.session_output(scratch_);
-  if (scratch_.capacity() > kScratchKeep) std::string().swap(scratch_);
 }
 
 // In character mode hiding needs nothing from the client: the server simply

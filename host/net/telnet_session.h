@@ -1,5 +1,7 @@
 // One telnet conversation, apart from the socket that carries it: option
-// negotiation, echo, line assembly and the translation of prepared output.
+// negotiation, echo and line assembly. (Prepared output is translated by
+// append_prepared_text, prepared_text.h, straight into the connection's
+// queue.)
 //
 // Bytes from the client go in through receive(); completed lines and the
 // bytes to write to the client come out through the Delegate. The session
@@ -17,7 +19,7 @@
 // to stop its local echo (WILL ECHO) and withdraws that (WONT ECHO) when
 // echo is set back on.
 //
-// Not thread-safe. The delegate may call send(), set_echo(),
+// Not thread-safe. The delegate may call set_echo(),
 // set_line_limit() and stop_input() from its callbacks, never receive().
 #ifndef QUILLMERE_HOST_NET_TELNET_SESSION_H_
 #define QUILLMERE_HOST_NET_TELNET_SESSION_H_
@@ -31,15 +33,6 @@
 #include "host/net/telnet_codec.h"
 
 namespace quillmere::net {
-
-// The ANSI sequence a form feed in prepared text becomes: clear the screen
-// and move the cursor home.
-inline constexpr std::string_view kClearScreen = "\x1b[2J\x1b[H";
-
-// Appends `prepared` to `out` as it goes over telnet to a terminal: each
-// '\r' becomes CR LF, each '\f' kClearScreen, NUL bytes are skipped, the
-// telnet command byte IAC (0xFF) is doubled, every other byte is kept.
-void append_prepared_text(std::string_view prepared, std::string& out);
 
 class TelnetSession final : private TelnetCodec::Listener {
  public:
@@ -63,7 +56,7 @@ class TelnetSession final : private TelnetCodec::Listener {
   TelnetSession(const TelnetSession&) = delete;
   TelnetSession& operator=(const TelnetSession&) = delete;
 
-  // Offers character mode to the client. Call once, before any send().
+  // Offers character mode to the client. Call once, before any other output.
   void start_negotiation();
 
   // Processes bytes from the client: negotiation is answered, typed
@@ -71,9 +64,6 @@ class TelnetSession final : private TelnetCodec::Listener {
   // line goes to Delegate::session_line. Lines and echo stop as soon as
   // stop_input() is called, even in the middle of `bytes`.
   void receive(std::span<const char> bytes);
-
-  // Sends prepared text (see append_prepared_text).
-  void send(std::string_view prepared);
 
   // Turns the echo of typed characters back on (true) or hides them
   // (false, for a password). Lines are delivered either way.
@@ -107,8 +97,7 @@ class TelnetSession final : private TelnetCodec::Listener {
   Delegate& delegate_;
   LineAssembler assembler_;
   TelnetCodec codec_;
-  std::string echo_;     // echo gathered while one data event is processed
-  std::string scratch_;  // translated output, reused between sends
+  std::string echo_;  // echo gathered while one data event is processed
   bool hidden_ = false;
   // In line mode: set_echo(false) asked the client to let the server echo,
   // so set_echo(true) must hand the echo back.

@@ -143,35 +143,6 @@ TEST(TelnetSessionTest, SameLinesAndEchoWhereverTheStreamIsSplit) {
   }
 }
 
-struct OutputCase {
-  const char* name;
-  std::string prepared;
-  std::string wire;
-};
-
-const OutputCase kOutputCases[] = {
-    {"carriage return is a line end", "one\rtwo\r", "one\r\ntwo\r\n"},
-    {"form feed clears the screen", "\fTop", "\x1b[2J\x1b[HTop"},
-    {"NUL bytes are skipped", "a\0\0b\0"s, "ab"},
-    {"IAC is escaped", "x\xffy", "x\xff\xffy"},
-    {"line feed is left alone", "a\nb", "a\nb"},
-    {"other bytes pass", "\x1b[1m\t\xe9", "\x1b[1m\t\xe9"},
-    {"all together", "\f\0\r\xff\r"s, "\x1b[2J\x1b[H\r\n\xff\xff\r\n"},
-    {"runs of text between them", "first line\rsecond\fthird\0end"s,
-     "first line\r\nsecond\x1b[2J\x1b[Hthirdend"},
-    {"nothing", "", ""},
-};
-
-TEST(TelnetSessionTest, PreparedOutputIsTranslatedByteExact) {
-  for (const OutputCase& c : kOutputCases) {
-    SCOPED_TRACE(c.name);
-    SessionRig rig;
-    rig.take_output();
-    rig.session.send(c.prepared);
-    EXPECT_EQ(rig.take_output(), c.wire);
-  }
-}
-
 TEST(TelnetSessionTest, CharacterModeHidesThePasswordAfterItsPrompt) {
   SessionRig rig;
   rig.receive(kCharacterModeAnswers);
