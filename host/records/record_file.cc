@@ -115,6 +115,7 @@ int RecordFile::on_wal_commit(void* context, sqlite3* /*db*/,
 Status RecordFile::close() {
   Status committed = commit();
   release_read();
+  scans_.clear();
   for (auto& per_key : queries_) {
     for (Statement& statement : per_key) statement = Statement();
   }
@@ -155,6 +156,7 @@ bool RecordFile::begin_operation() {
 
 bool RecordFile::begin_write() {
   end_walk();
+  scans_.end_all();
   if (failed_call_ || !begin_operation()) return false;
   wrote_ = true;
   return true;
@@ -162,6 +164,7 @@ bool RecordFile::begin_write() {
 
 void RecordFile::fail_call(const Status& failure) {
   end_walk();
+  scans_.end_all();
   db_.rollback().ignore();
   wrote_ = false;
   if (!failed_call_)
@@ -172,6 +175,7 @@ void RecordFile::fail_call(const Status& failure) {
 
 Status RecordFile::commit() {
   end_walk();
+  if (failed_call_ || wrote_) scans_.end_all();
   if (failed_call_) {
     db_.rollback().ignore();
     Status failure = *std::exchange(failed_call_, std::nullopt);
@@ -198,11 +202,13 @@ Status RecordFile::commit() {
 void RecordFile::release_read() {
   if (wrote_ || failed_call_ || !db_.in_transaction()) return;
   end_walk();
+  scans_.end_all();
   if (!run_fixed(commit_, "COMMIT").ok()) db_.rollback().ignore();
 }
 
 void RecordFile::rollback() {
   end_walk();
+  scans_.end_all();
   db_.rollback().ignore();
   wrote_ = false;
   failed_call_.reset();
@@ -271,6 +277,17 @@ Result<bool> RecordFile::position_by(Query query, int key_number,
   return true;
 }
 
+Result<bool> RecordFile::position_by_scan(Query query, int key_number,
+                                          void* buffer) {
+  Result<const Statement*> row = scans_.seek(query, key_number, value_);
+  vm_steps_ += scans_.take_vm_steps();
+  if (!row.ok()) return row.status();
+  if (row.value() == nullptr) return false;
+  take_row(*row.value(), key_number);
+  copy_out(row.value()->column_blob(kColumnData), buffer);
+  return true;
+}
+
 // Puts the cursor on the record of the row `statement` stands on.
 void RecordFile::take_row(const Statement& statement, int key_number) {
   std::span<const uint8_t> key = statement.column_blob(kColumnKey);
@@ -307,6 +324,10 @@ bool RecordFile::find(int key_number, Query query, const void* key_value,
   if (needs_value(query)) {
     encode_key_value(layout_.keys[key_number],
                      static_cast<const uint8_t*>(key_value), &value_);
+  }
+  if (buffer != nullptr &&
+      ScanSet::handles(query, layout_.keys[key_number].duplicates)) {
+    return settle(position_by_scan(query, key_number, buffer));
   }
   return settle(
       position_by(query, key_number, buffer != nullptr, value_, 0, buffer));

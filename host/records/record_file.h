@@ -38,7 +38,10 @@
 // walk continues only while the cursor is still on the record it returned
 // last (a find_at of that same record keeps it), and ends at every write
 // to the file and at the end of the call, so it never returns what the
-// file no longer holds. Positions are handed out from memory as
+// file no longer holds. Greater and greater-or-equal lookups with the
+// record on a unique key go through kept scans (record_scans.h), which end
+// at every write, at the end of a call that wrote, at a rollback and with
+// the read transaction. Positions are handed out from memory as
 // well as from the file, so even a position of a rolled-back insert is
 // never handed out again while the process runs.
 //
@@ -55,6 +58,7 @@
 #include <string>
 
 #include "host/records/record_key.h"
+#include "host/records/record_scans.h"
 #include "host/records/record_sql.h"
 #include "host/records/sqlite_db.h"
 #include "module/host/records.h"
@@ -182,6 +186,7 @@ class RecordFile {
   Result<bool> position_by(Query query, int key_number, bool with_data,
                            std::span<const uint8_t> value, int64_t position,
                            void* buffer);
+  Result<bool> position_by_scan(Query query, int key_number, void* buffer);
   void take_row(const Statement& statement, int key_number);
   bool next_after(const EncodedKey& value, int64_t position);
   bool walk_continues() const;
@@ -201,6 +206,7 @@ class RecordFile {
 
   Cursor cursor_;
   Walk walk_;
+  ScanSet scans_{db_};
   int64_t next_position_;
   int64_t stored_longest_;   // as committed in the meta table
   int64_t pending_longest_;  // including this call's writes

@@ -278,6 +278,84 @@ TEST_F(RecordEngineTest, NextAfterDeleteFindsANewRecordOfTheSameUniqueValue) {
   EXPECT_EQ(host::current_position(), inserted);
 }
 
+// Lookups above the record found last, as a reader reading on and a search
+// make them one call after another, give the records in key order; so do
+// lookups that do not follow on, made in between. Key 0 holds, besides the
+// seeded records, (1, 255), (1, 256) and (1, 300) at positions 8 to 10, so
+// that the next number's bytes carry.
+TEST_F(RecordEngineTest, LookupsAboveTheLastFoundGiveTheKeyOrder) {
+  struct Lookup {
+    int code;
+    int16_t board;
+    int32_t number;
+    int expected;  // position found, 0 = none
+  };
+  struct SequenceCase {
+    const char* name;
+    std::vector<Lookup> lookups;
+  };
+  constexpr int kGe = host::kGetGreaterOrEqual;
+  constexpr int kGt = host::kGetGreater;
+  const SequenceCase cases[] = {
+      {"reading on by the next number",
+       {{kGe, 1, 10, 1},
+        {kGe, 1, 11, 7},
+        {kGe, 1, 16, 2},
+        {kGe, 1, 21, 4},
+        {kGe, 1, 31, 8},
+        {kGe, 1, 256, 9},
+        {kGe, 1, 257, 10},
+        {kGe, 1, 301, 6},
+        {kGe, 2, -2, 3},
+        {kGe, 2, 6, 0}}},
+      {"reading on by greater than the last",
+       {{kGt, -1, 7, 1},
+        {kGt, 1, 10, 7},
+        {kGt, 1, 15, 2},
+        {kGt, 2, -3, 3},
+        {kGt, 2, 5, 0}}},
+      {"jumps ahead are not the next record",
+       {{kGe, 1, 10, 1},
+        {kGe, 1, 25, 4},
+        {kGe, 1, 255, 8},
+        {kGe, 1, 261, 10},
+        {kGt, 1, 300, 6},
+        {kGe, 1, 16, 2}}},
+      {"two readers in turns",
+       {{kGe, 1, 10, 1},
+        {kGe, 2, -3, 6},
+        {kGe, 1, 11, 7},
+        {kGe, 2, -2, 3},
+        {kGe, 1, 16, 2},
+        {kGe, 2, 6, 0},
+        {kGe, 1, 21, 4}}},
+  };
+  for (const TestRecord& record :
+       {make_record(1, 255, 0, 0, "h255"), make_record(1, 256, 0, 0, "h256"),
+        make_record(1, 300, 0, 0, "h300")}) {
+    ASSERT_EQ(host::insert_record(&record), 1);
+  }
+  ASSERT_TRUE(IsOk(commit_call()));
+  for (const SequenceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t i = 0; i < c.lookups.size(); ++i) {
+      const Lookup& l = c.lookups[i];
+      SCOPED_TRACE("lookup " + std::to_string(i));
+      const Bytes value =
+          key_value_of(make_record(l.board, l.number, 0, 0, ""), 0);
+      Bytes buffer(kTestRecordLength, 0xAA);
+      const int found =
+          host::get_record(buffer.data(), value.data(), 0, l.code);
+      EXPECT_EQ(found == 1 ? host::current_position() : 0, l.expected);
+      if (found == 1) {
+        EXPECT_EQ(buffer, read_at(l.expected));
+      }
+      // Each lookup its own call, as each line or search step is.
+      ASSERT_TRUE(IsOk(commit_call()));
+    }
+  }
+}
+
 TEST_F(RecordEngineTest, GetRecordAtPositionsInTheNamedKey) {
   struct AtCase {
     int key_number;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <variant>
@@ -258,10 +259,15 @@ class RecordModelTest : public ::testing::Test {
   }
   std::string compare_get(int key, int code, const TestRecord& probe,
                           bool with_buffer);
+  std::string walk_on(std::mt19937_64& rng, const TestRecord& start);
 
   testing::TempDir home_;
   Model model_;
   std::map<std::string, std::array<int, 2>> answers_;  // [kind][found]
+  // Readers that each ask for the record after the one they found last,
+  // by its number and one more or by greater-than, in turns with every
+  // other operation: what readers and searches do, line after line.
+  std::array<std::optional<TestRecord>, 3> walkers_;
 };
 
 std::string RecordModelTest::compare_get(int key, int code,
@@ -277,6 +283,32 @@ std::string RecordModelTest::compare_get(int key, int code,
     EXPECT_EQ(buffer, model_.read(model_.current_position()));
   }
   return "get code " + std::to_string(code) + " key " + std::to_string(key);
+}
+
+std::string RecordModelTest::walk_on(std::mt19937_64& rng,
+                                     const TestRecord& start) {
+  std::optional<TestRecord>& walker = walkers_[rng() % walkers_.size()];
+  TestRecord probe = walker.value_or(start);
+  int code = host::kGetGreaterOrEqual;
+  if (!walker) {
+    code = rng() % 2 == 0 ? host::kGetGreater : host::kGetGreaterOrEqual;
+  } else if (rng() % 2 == 0) {
+    code = host::kGetGreater;
+  } else {
+    ++probe.number;
+  }
+  const Bytes value = key_value_of(probe, 0);
+  Bytes buffer(kTestRecordLength, 0xAA);
+  const int got = host::get_record(buffer.data(), value.data(), 0, code);
+  const int expected = model_.find(0, code, bytes_of(probe));
+  agree("walk", got, expected);
+  walker.reset();
+  if (got == 1 && expected == 1) {
+    EXPECT_EQ(buffer, model_.read(model_.current_position()));
+    walker.emplace();
+    std::memcpy(&*walker, buffer.data(), sizeof(TestRecord));
+  }
+  return "walk code " + std::to_string(code);
 }
 
 std::string RecordModelTest::step(std::mt19937_64& rng) {
@@ -300,10 +332,11 @@ std::string RecordModelTest::step(std::mt19937_64& rng) {
     agree("delete", host::delete_record(), model_.erase());
     return "delete";
   }
-  if (roll < 600) {
+  if (roll < 500) {
     const int codes[] = {5, 8, 9, 11, 12};
     return compare_get(key, codes[rng() % 5], record, rng() % 2 == 0);
   }
+  if (roll < 600) return walk_on(rng, record);
   if (roll < 680) {
     const bool equal = rng() % 2 == 0;
     const Bytes value = key_value_of(record, key);
@@ -326,10 +359,17 @@ std::string RecordModelTest::step(std::mt19937_64& rng) {
     }
     return "get_record_at " + std::to_string(position);
   }
-  if (roll < 994) {
+  if (roll < 990) {
     EXPECT_TRUE(IsOk(commit_call()));
     model_.commit();
     return "commit";
+  }
+  if (roll < 994) {
+    // Ends the read the last calls kept open, as the loop does each second.
+    EXPECT_TRUE(IsOk(commit_call()));
+    model_.commit();
+    checkpoint_idle();
+    return "commit and checkpoint";
   }
   if (roll < 998) {
     rollback_call();
@@ -359,7 +399,7 @@ TEST_F(RecordModelTest, RandomOperationsMatchTheModel) {
     }
   }
   // The run met both answers of every operation, so it tested them.
-  for (const char* kind : {"insert", "update", "delete", "get_record",
+  for (const char* kind : {"insert", "update", "delete", "get_record", "walk",
                            "query_key", "query_next", "get_record_at"}) {
     std::cout << kind << ": " << answers_[kind][1] << " done, "
               << answers_[kind][0] << " not\n";
