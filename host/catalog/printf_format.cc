@@ -53,7 +53,8 @@ bool is_spec_character(char c) {
 // Reads decimal digits at `at` into `value`, capped above kMaxFieldWidth.
 // Returns the position after them; `at` itself when there is none (value
 // is then unchanged).
-std::size_t read_digits(std::string_view format, std::size_t at, int& value) {
+inline std::size_t read_digits(std::string_view format, std::size_t at,
+                               int& value) {
   if (at >= format.size() || !is_digit(format[at])) return at;
   int read = 0;
   for (; at < format.size() && is_digit(format[at]); ++at) {
@@ -67,8 +68,8 @@ std::size_t read_digits(std::string_view format, std::size_t at, int& value) {
 
 // Reads a length letter (h hh l ll) at `at`, when there is one. Returns
 // the position after it.
-std::size_t read_length(std::string_view format, std::size_t at,
-                        LengthModifier& length) {
+inline std::size_t read_length(std::string_view format, std::size_t at,
+                               LengthModifier& length) {
   if (at >= format.size()) return at;
   const char letter = format[at];
   if (letter != 'h' && letter != 'l') return at;
@@ -97,10 +98,39 @@ std::size_t finish_malformed(std::string_view format, std::size_t start,
   return at;
 }
 
-// Reads the conversion whose '%' is at `start` into `piece`. Returns the
-// position after it.
-std::size_t read_conversion(std::string_view format, std::size_t start,
-                            FormatPiece& piece) {
+// Reads the shape nearly every text uses, %s %d %-20s %4d: an optional
+// '-', a width of at most four digits that does not start with 0 (a flag)
+// and a conversion letter. Returns the position after it, or 0 when the
+// conversion at `start` has another shape; `piece` (reset) is then left
+// as it was.
+std::size_t read_plain_conversion(std::string_view format, std::size_t start,
+                                  FormatPiece& piece) {
+  auto char_at = [&](std::size_t at) {
+    return at < format.size() ? format[at] : '\0';
+  };
+  std::size_t at = start + 1;
+  const bool left = char_at(at) == '-';
+  if (left) ++at;
+  const std::size_t digits_start = at;
+  int width = 0;
+  for (char c = char_at(at); is_digit(c); c = char_at(++at)) {
+    if (at - digits_start == 4 || (at == digits_start && c == '0')) return 0;
+    width = width * 10 + (c - '0');
+  }
+  const char conversion = char_at(at);
+  if (!is_accepted_conversion(conversion)) return 0;
+  ++at;
+  piece.kind = FormatPiece::Kind::kConversion;
+  piece.source = std::string_view(format.data() + start, at - start);
+  if (left) piece.flags = kFlagLeft;
+  if (at - 1 > digits_start) piece.width = width;
+  piece.conversion = conversion;
+  return at;
+}
+
+// Reads a conversion of any shape, well-formed or not.
+std::size_t read_any_conversion(std::string_view format, std::size_t start,
+                                FormatPiece& piece) {
   std::size_t at = start + 1;
   auto next_is = [&](char c) { return at < format.size() && format[at] == c; };
   auto malformed = [&](SpecFault fault) {
@@ -131,7 +161,7 @@ std::size_t read_conversion(std::string_view format, std::size_t start,
     return malformed(SpecFault::kUnknownConversion);
   }
   ++at;
-  piece.source = format.substr(start, at - start);
+  piece.source = std::string_view(format.data() + start, at - start);
   if (piece.width > kMaxFieldWidth || piece.precision > kMaxFieldWidth) {
     piece.kind = FormatPiece::Kind::kMalformed;
     piece.fault = SpecFault::kFieldTooWide;
@@ -144,23 +174,13 @@ std::size_t read_conversion(std::string_view format, std::size_t start,
 
 }  // namespace
 
-bool FormatScanner::next(FormatPiece& piece) {
-  if (pos_ >= format_.size()) return false;
-  piece = FormatPiece{};
-  if (format_[pos_] != '%') {
-    std::size_t end = format_.find('%', pos_);
-    if (end == std::string_view::npos) end = format_.size();
-    piece.kind = FormatPiece::Kind::kLiteral;
-    piece.source = format_.substr(pos_, end - pos_);
-    pos_ = end;
-  } else if (pos_ + 1 < format_.size() && format_[pos_ + 1] == '%') {
-    piece.kind = FormatPiece::Kind::kPercent;
-    piece.source = format_.substr(pos_, 2);
-    pos_ += 2;
-  } else {
-    pos_ = read_conversion(format_, pos_, piece);
+std::size_t FormatScanner::read_conversion(std::string_view format,
+                                           std::size_t start,
+                                           FormatPiece& piece) {
+  if (const std::size_t end = read_plain_conversion(format, start, piece)) {
+    return end;
   }
-  return true;
+  return read_any_conversion(format, start, piece);
 }
 
 std::string conversion_display(std::string_view format, std::size_t start) {

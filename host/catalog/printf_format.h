@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -83,9 +84,52 @@ class FormatScanner {
 
   // Fills `piece` with the next piece and returns true; false when the
   // whole format has been read (piece is then unchanged).
-  bool next(FormatPiece& piece);
+  //
+  // Inline: the formatter calls this for every piece of every text it
+  // prints, and most pieces are short runs of literal text.
+  bool next(FormatPiece& piece) {
+    const std::size_t size = format_.size();
+    if (pos_ >= size) return false;
+    piece = FormatPiece{};
+    const char* const at = format_.data() + pos_;
+    if (*at != '%') {
+      const std::size_t length = literal_length(at, size - pos_);
+      piece.kind = FormatPiece::Kind::kLiteral;
+      piece.source = std::string_view(at, length);
+      pos_ += length;
+    } else if (pos_ + 1 < size && at[1] == '%') {
+      piece.kind = FormatPiece::Kind::kPercent;
+      piece.source = std::string_view(at, 2);
+      pos_ += 2;
+    } else {
+      pos_ = read_conversion(format_, pos_, piece);
+    }
+    return true;
+  }
 
  private:
+  // The length of the run of literal text at `text` (whose first byte is
+  // not '%'), up to the next '%' or the end of the `size` bytes. Most runs
+  // between conversions are a few blanks, found sooner by a look at each
+  // byte than by a call to memchr; longer runs are left to memchr.
+  static std::size_t literal_length(const char* text, std::size_t size) {
+    constexpr std::size_t kShortRun = 8;
+    const std::size_t looked = size < kShortRun ? size : kShortRun;
+    for (std::size_t n = 1; n < looked; ++n) {
+      if (text[n] == '%') return n;
+    }
+    if (size == looked) return size;
+    const void* percent = std::memchr(text + looked, '%', size - looked);
+    return percent != nullptr
+               ? std::size_t(static_cast<const char*>(percent) - text)
+               : size;
+  }
+
+  // Reads the conversion whose '%' is at `start` into `piece` (reset).
+  // Returns the position after it.
+  static std::size_t read_conversion(std::string_view format, std::size_t start,
+                                     FormatPiece& piece);
+
   std::string_view format_;
   std::size_t pos_ = 0;
 };
