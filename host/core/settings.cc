@@ -236,6 +236,10 @@ const std::map<std::string, SettingHandler, std::less<>>& handlers() {
       {"new_account_keys", read_keys},
       {"daily_upkeep", read_daily},
       {"durability", read_durability},
+      {"page_cache_mib",
+       [](SettingsReader& r, const toml::node& n, Settings& s) {
+         r.set_int(n, "page_cache_mib", 8, 65536, s.page_cache_mib);
+       }},
       {"module_dir",
        [](SettingsReader& r, const toml::node& n, Settings& s) {
          std::string dir;

@@ -55,6 +55,11 @@ struct Settings {
   int daily_hour = 3, daily_minute = 0;
   // Whether each commit waits for the disk (synchronous=FULL).
   bool full_durability = false;
+  // The most memory each record file may keep of its pages, in MiB: a
+  // bound, taken as pages are read. A board whose message file fits reads
+  // it from memory; a search sweeping a larger one pushes everyone's pages
+  // out.
+  int page_cache_mib = 1024;
   // Where the module shared objects are; empty means the folder of the
   // running program.
   std::filesystem::path module_dir;

@@ -47,6 +47,13 @@ void RecordStore::set_durability(Durability durability) {
   }
 }
 
+void RecordStore::set_page_cache(int kib) {
+  page_cache_kib_ = kib;
+  for (auto& file : files_) {
+    if (file) file->set_page_cache(kib).ignore();
+  }
+}
+
 Result<int> RecordStore::open(std::string_view name, int record_length,
                               const host::RecordLayout& layout) {
   const std::string text(name);
@@ -68,6 +75,10 @@ Result<int> RecordStore::open(std::string_view name, int record_length,
       RecordFile::open(path, text, record_length, layout, durability_,
                        last_positions_[path.string()]);
   if (!opened.ok()) return opened.status();
+  if (page_cache_kib_ != kDefaultPageCacheKiB) {
+    Status sized = opened.value()->set_page_cache(page_cache_kib_);
+    if (!sized.ok()) return sized.with_context("record file " + text);
+  }
   files_.push_back(std::move(opened.value()));
   current_ = static_cast<int>(files_.size());
   return current_;
@@ -179,6 +190,8 @@ void set_home(const std::filesystem::path& dir) {
 void set_durability(Durability durability) {
   record_store().set_durability(durability);
 }
+
+void set_page_cache(int kib) { record_store().set_page_cache(kib); }
 
 Status commit_call() { return record_store().commit_call(); }
 

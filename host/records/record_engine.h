@@ -6,6 +6,7 @@
 // the engine around every call into a module:
 //
 //   set_home(dir); set_durability(...);         at start-up
+//   set_page_cache(kib);                        at start-up
 //   ... module call: host::get_record, ...      (module/host/records.h)
 //   Status s = commit_call();                   when the call returns
 //   checkpoint_in_background();                 each second, from the loop
@@ -57,8 +58,10 @@ class RecordStore {
   // The folder later opens look in.
   void set_home(const std::filesystem::path& dir) { home_ = dir; }
   const std::filesystem::path& home() const { return home_; }
-  // Applies to open files and to later opens.
+  // Apply to open files and to later opens: the durability, and the page
+  // cache bound of each file in KiB.
   void set_durability(Durability durability);
+  void set_page_cache(int kib);
 
   // Opens the file `name` (a plain file name) of the home folder and makes
   // it current; the handle (never 0, never reused) on success. Opening a
@@ -105,6 +108,7 @@ class RecordStore {
 
   std::filesystem::path home_;
   Durability durability_ = Durability::kNormal;
+  int page_cache_kib_ = kDefaultPageCacheKiB;
   std::vector<std::unique_ptr<RecordFile>> files_;  // handle - 1
   int current_ = 0;
   std::optional<Status> deferred_failure_;  // of a close, for commit_call
@@ -120,6 +124,7 @@ RecordStore& record_store();
 
 void set_home(const std::filesystem::path& dir);
 void set_durability(Durability durability);
+void set_page_cache(int kib);
 // End of one host call: commits every file's open transaction.
 [[nodiscard]] Status commit_call();
 // Drops the current call's uncommitted changes (fatal stop).

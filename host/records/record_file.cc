@@ -14,10 +14,6 @@
 namespace quillmere::records {
 namespace {
 
-// A bound on the page cache of each file, not an allocation: pages are
-// taken as they are read. Large enough to hold the files of a big board,
-// which removes most re-reads between calls.
-constexpr int kPageCacheKiB = 256 * 1024;
 // The WAL file is cut back to this size when a checkpoint lets it restart.
 constexpr int64_t kWalSizeLimitBytes = 64 * 1024 * 1024;
 // How long an operation waits for a lock held by another process (a
@@ -51,7 +47,8 @@ Status configure(Database& db, Durability durability) {
   Status status = db.exec(synchronous_pragma(durability));
   if (status.ok()) status = db.exec("PRAGMA wal_autocheckpoint = 0");
   if (status.ok()) {
-    status = db.exec("PRAGMA cache_size = -" + std::to_string(kPageCacheKiB));
+    status =
+        db.exec("PRAGMA cache_size = -" + std::to_string(kDefaultPageCacheKiB));
   }
   if (status.ok()) {
     status = db.exec("PRAGMA journal_size_limit = " +
@@ -132,6 +129,19 @@ Status RecordFile::close() {
 
 Status RecordFile::set_durability(Durability durability) {
   return db_.exec(synchronous_pragma(durability));
+}
+
+// A bound, not an allocation: pages are taken as they are read.
+Status RecordFile::set_page_cache(int kib) {
+  return db_.exec("PRAGMA cache_size = -" + std::to_string(kib));
+}
+
+// SQLite gives a bound in KiB as a negative number (a positive one counts
+// pages).
+Result<int> RecordFile::page_cache_kib() {
+  Result<std::string> size = pragma_text(db_, "PRAGMA cache_size");
+  if (!size.ok()) return size.status();
+  return -std::stoi(size.value());
 }
 
 Status RecordFile::checkpoint() {

@@ -65,6 +65,9 @@
 
 namespace quillmere::records {
 
+// The page cache bound of a file unless the host sets another.
+inline constexpr int kDefaultPageCacheKiB = 1024 * 1024;
+
 enum class Durability {
   kNormal,  // synchronous=NORMAL: a commit survives the process dying
   kFull,    // synchronous=FULL: a commit is on disk before the call returns
@@ -140,6 +143,9 @@ class RecordFile {
   Status close();
 
   Status set_durability(Durability durability);
+  // The most memory the file keeps of its pages, in KiB.
+  Status set_page_cache(int kib);
+  Result<int> page_cache_kib();
   // Frames in the WAL after the last commit that are not checkpointed.
   int wal_frames() const { return wal_frames_; }
   // The highest position handed out so far (committed or not).

@@ -161,6 +161,7 @@ void prepare_files(const core::Settings& settings) {
   records::set_durability(settings.full_durability
                               ? records::Durability::kFull
                               : records::Durability::kNormal);
+  records::set_page_cache(settings.page_cache_mib * 1024);
   catalog::set_home(settings.home);
 }
 

@@ -256,6 +256,26 @@ TEST_F(RecordDurabilityTest, AFailureAtAnyStepKeepsTheCallWholeOrNotAtAll) {
   }
 }
 
+// The page cache bound the host sets applies to the files open and to
+// those opened later.
+TEST_F(RecordDurabilityTest, ThePageCacheBoundAppliesToEveryFile) {
+  RecordFile* file = open();
+  ASSERT_NE(file, nullptr);
+  Result<int> bound = file->page_cache_kib();
+  ASSERT_TRUE(bound.ok());
+  EXPECT_EQ(bound.value(), kDefaultPageCacheKiB);
+  store_.set_page_cache(64 * 1024);
+  bound = file->page_cache_kib();
+  ASSERT_TRUE(bound.ok());
+  EXPECT_EQ(bound.value(), 64 * 1024);
+  ASSERT_TRUE(IsOk(store_.close_all()));
+  file = open();
+  ASSERT_NE(file, nullptr);
+  bound = file->page_cache_kib();
+  ASSERT_TRUE(bound.ok());
+  EXPECT_EQ(bound.value(), 64 * 1024);
+}
+
 TEST_F(RecordDurabilityTest, CheckpointsRunOnlyWhenTheHostAsks) {
   RecordFile* file = open();
   ASSERT_NE(file, nullptr);
