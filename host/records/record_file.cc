@@ -287,14 +287,24 @@ Result<bool> RecordFile::position_by(Query query, int key_number,
   return true;
 }
 
+// A lookup that continues an earlier one steps a kept scan; any other is
+// made by the key's own query, and its answer noted for the next.
 Result<bool> RecordFile::position_by_scan(Query query, int key_number,
                                           void* buffer) {
-  Result<const Statement*> row = scans_.seek(query, key_number, value_);
+  Result<std::optional<const Statement*>> row =
+      scans_.continue_lookup(query, key_number, value_);
   vm_steps_ += scans_.take_vm_steps();
   if (!row.ok()) return row.status();
-  if (row.value() == nullptr) return false;
-  take_row(*row.value(), key_number);
-  copy_out(row.value()->column_blob(kColumnData), buffer);
+  if (!row.value().has_value()) {
+    Result<bool> found =
+        position_by(query, key_number, true, value_, 0, buffer);
+    if (found.ok() && found.value()) scans_.note(key_number, cursor_.key_value);
+    return found;
+  }
+  const Statement* at = *row.value();
+  if (at == nullptr) return false;
+  take_row(*at, key_number);
+  copy_out(at->column_blob(kColumnData), buffer);
   return true;
 }
 

@@ -42,18 +42,27 @@ bool ScanSet::handles(Query query, bool key_has_duplicates) {
          (query == Query::kGreater || query == Query::kGreaterOrEqual);
 }
 
-Result<const Statement*> ScanSet::seek(Query query, int key_number,
-                                       std::span<const uint8_t> value) {
+Result<std::optional<const Statement*>> ScanSet::continue_lookup(
+    Query query, int key_number, std::span<const uint8_t> value) {
   Scan* scan = continuation(query, key_number, value);
   if (scan == nullptr) {
+    const EncodedKey* last = recent_continued(query, key_number, value);
+    if (last == nullptr) return std::optional<const Statement*>();
     scan = &free_slot(key_number);
-    Status started = start(*scan, query, key_number, value);
+    Status started = start(*scan, key_number, *last);
     if (!started.ok()) return started;
   }
   Result<bool> stepped = step(*scan);
   if (!stepped.ok()) return stepped.status();
-  if (!stepped.value()) return nullptr;
-  return &scan->statement;
+  const Statement* row = stepped.value() ? &scan->statement : nullptr;
+  return std::optional<const Statement*>(row);
+}
+
+void ScanSet::note(int key_number, std::span<const uint8_t> key) {
+  Recent& recent = recent_[next_recent_];
+  next_recent_ = (next_recent_ + 1) % recent_.size();
+  recent.key_number = key_number;
+  recent.key.assign(key.begin(), key.end());
 }
 
 ScanSet::Scan* ScanSet::continuation(Query query, int key_number,
@@ -62,6 +71,18 @@ ScanSet::Scan* ScanSet::continuation(Query query, int key_number,
     if (scan.active && scan.key_number == key_number &&
         continues(query, scan.last_key, value)) {
       return &scan;
+    }
+  }
+  return nullptr;
+}
+
+const EncodedKey* ScanSet::recent_continued(Query query, int key_number,
+                                            std::span<const uint8_t> value) {
+  for (Recent& recent : recent_) {
+    if (recent.key_number == key_number &&
+        continues(query, recent.key, value)) {
+      recent.key_number = -1;  // its scan takes over from here
+      return &recent.key;
     }
   }
   return nullptr;
@@ -85,10 +106,11 @@ ScanSet::Scan& ScanSet::free_slot(int key_number) {
   return *chosen;
 }
 
-// Greater-or-equal starts after (value, no position): every record of the
-// value and above. Greater starts after (value, the highest position).
-Status ScanSet::start(Scan& scan, Query query, int key_number,
-                      std::span<const uint8_t> value) {
+// A scan starts after every record of `last` (after its value and the
+// highest position): its first row is the first record above `last`,
+// whatever was written since `last` was found.
+Status ScanSet::start(Scan& scan, int key_number,
+                      std::span<const uint8_t> last) {
   if (scan.key_number != key_number) {
     scan.statement = Statement();
     scan.key_number = -1;
@@ -98,12 +120,11 @@ Status ScanSet::start(Scan& scan, Query query, int key_number,
     scan.statement = std::move(prepared.value());
     scan.key_number = key_number;
   }
-  scan.bound.assign(value.begin(), value.end());
-  const int64_t after = query == Query::kGreater
-                            ? std::numeric_limits<int64_t>::max()
-                            : std::numeric_limits<int64_t>::min();
+  scan.bound.assign(last.begin(), last.end());
   Status status = scan.statement.bind_blob(1, scan.bound);
-  if (status.ok()) status = scan.statement.bind_int64(2, after);
+  if (status.ok()) {
+    status = scan.statement.bind_int64(2, std::numeric_limits<int64_t>::max());
+  }
   if (!status.ok()) {
     scan.statement.reset();
     return status;
@@ -127,10 +148,13 @@ Result<bool> ScanSet::step(Scan& scan) {
   return true;
 }
 
+// What the scan found last is noted, so that the next lookup that
+// continues from it starts a scan again (after a write, say).
 void ScanSet::end(Scan& scan) {
   if (!scan.active) return;
   scan.active = false;
   scan.statement.reset();
+  note(scan.key_number, scan.last_key);
 }
 
 void ScanSet::end_all() {
@@ -138,6 +162,7 @@ void ScanSet::end_all() {
 }
 
 void ScanSet::clear() {
+  for (Recent& recent : recent_) recent.key_number = -1;
   for (Scan& scan : scans_) {
     end(scan);
     scan.statement = Statement();
