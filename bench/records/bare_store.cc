@@ -8,7 +8,8 @@
 namespace quillmere::bench {
 namespace {
 
-constexpr int kPageCacheKiB = 256 * 1024;  // as the engine's
+constexpr int kPageCacheKiB = 1024 * 1024;  // as the engine's default
+constexpr int64_t kWalSizeLimitBytes = 64 * 1024 * 1024;  // as the engine's
 
 void put_big_endian(uint8_t* out, uint64_t value, int bytes) {
   for (int i = bytes - 1; i >= 0; --i) {
@@ -53,7 +54,9 @@ BareStore::BareStore(const std::filesystem::path& file, int record_length)
   const std::string pragmas =
       "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"
       "PRAGMA wal_autocheckpoint = 0; PRAGMA cache_size = -" +
-      std::to_string(kPageCacheKiB) + ";";
+      std::to_string(kPageCacheKiB) +
+      "; PRAGMA journal_size_limit = " + std::to_string(kWalSizeLimitBytes) +
+      ";";
   if (sqlite3_exec(db_, pragmas.c_str(), nullptr, nullptr, nullptr) !=
       SQLITE_OK) {
     fail("pragmas");
@@ -121,7 +124,7 @@ void BareStore::end_call() {
 
 void BareStore::checkpoint() {
   end_call();
-  if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE,
+  if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE,
                                 nullptr, nullptr) != SQLITE_OK) {
     fail("checkpoint");
   }

@@ -1,8 +1,8 @@
 // The reference for the record engine: the same operations on the same
-// message file, each written as the bare prepared SQLite statement a
-// careful program would use, on a connection of its own configured as the
-// engine configures its own (WAL, synchronous=NORMAL, the same page cache,
-// no automatic checkpoints).
+// message file (or a copy of it), each written as the bare prepared SQLite
+// statement a careful program would use, on a connection of its own
+// configured as the engine configures its own (WAL, synchronous=NORMAL,
+// the same page cache and WAL size limit, no automatic checkpoints).
 //
 // Keys are encoded here by hand (big-endian, sign bit flipped), the
 // encoding the engine stores, so both sides find the same records. Like
@@ -59,8 +59,10 @@ class BareStore {
 
   // Commits the open transaction, if any.
   void end_call();
-  // Checkpoints the whole WAL and truncates it (no transaction open
-  // anywhere).
+  // Commits the open transaction, if any, and checkpoints the WAL as the
+  // engine does its own (passive: with no reader left on an older
+  // snapshot, every frame is copied and the next write starts the log
+  // over).
   void checkpoint();
 
  private:

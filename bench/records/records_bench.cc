@@ -1,20 +1,38 @@
 // The record engine beside bare SQLite: each operation the module uses on
 // its message file, through the host's record operations (module/host/
-// records.h) and as a bare prepared statement on the same file, on a
-// store of a million messages (QUILLMERE_BENCH_MESSAGES to change it).
+// records.h) and as a bare prepared statement on a copy of the same file,
+// on a store of a million messages (QUILLMERE_BENCH_MESSAGES to change it).
 //
 // Both sides run their operations inside a transaction of 100 operations
 // (an engine call commits what its operations did; the bare side commits
 // likewise), so a figure compares the operations, not transaction set-up.
 // Writes use disjoint keys and positions on each side; lookups use keys
-// that no write touches. Target: every operation at most 1.5 times its
-// bare statement (CPU time per operation, medians of several rounds).
+// that no write changes. Target: every operation at most 1.5 times its
+// bare statement (CPU time per operation).
+//
+// The operations cost one to fifty microseconds, and on the shared
+// machines their cost doubles for stretches of milliseconds to seconds
+// while other work crowds the core. So each pair is measured in short
+// slices that alternate between the sides, every slice right after a
+// warm-up of its own side (run_interleaved_pair in bench_runner.h), and
+// the figure comes from the median ratio of adjacent slices (report()):
+// QUILLMERE_BENCH_ROUNDS rounds (3) of 6 slices a side, each round
+// QUILLMERE_BENCH_MIN_TIME_MS (300) of measured time a side. Both sides
+// run as many operations in every slice. Each side keeps its own place in
+// the keys, positions and walk it draws from, so a slice goes on where
+// that side's previous run stopped instead of repeating lookups whose
+// pages it has just read. The bare side works on its own copy of the
+// message file, so neither side's writes make the other drop its page
+// cache; before every warm-up of a write, each side checkpoints its own
+// file, so both write into an emptied log.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
@@ -43,23 +61,43 @@ struct MessageKey {
   int32_t number;
 };
 
+enum class Side { kEngine, kBare };
+
+// Where one side's next run goes on in what both sides draw from.
+struct SidePlace {
+  std::size_t lookup = 0;    // in Workload::lookups (lookups and updates)
+  std::size_t position = 0;  // in Workload::positions
+  int32_t inserted = 0;
+  std::size_t deleted = 0;  // of the side's own deletes
+  int64_t walked_to = 0;    // engine get-next: position reached, 0: start
+  Key0 next_key{};          // bare get-next: key reached
+};
+
 // Everything both sides draw from, made once.
 struct Workload {
   GeneratedStore store;
-  std::vector<MessageKey> lookups;         // numbers 4k+2, 4k+3
-  std::vector<int64_t> positions;          // of stored messages
-  std::vector<MessageKey> engine_deletes;  // numbers 4k
-  std::vector<MessageKey> bare_deletes;    // numbers 4k+1
-  std::size_t engine_deleted = 0;
-  std::size_t bare_deleted = 0;
+  std::vector<MessageKey> lookups;            // numbers 4k+2, 4k+3
+  std::vector<int64_t> positions;             // of stored messages
+  std::vector<MessageKey> engine_deletes;     // numbers 4k
+  std::vector<MessageKey> bare_deletes;       // numbers 4k+1
   std::vector<std::vector<uint8_t>> records;  // to insert
   std::vector<int> record_lengths;
-  int32_t engine_inserted = 0;
-  int32_t bare_inserted = 0;
+  SidePlace engine;
+  SidePlace bare;
 };
 
 Workload* g_work = nullptr;
 BareStore* g_bare = nullptr;
+
+SidePlace& place(Side side) {
+  return side == Side::kEngine ? g_work->engine : g_work->bare;
+}
+
+// The next of `ring`, taken in turn from where `at` stands.
+template <typename T>
+const T& next_of(const std::vector<T>& ring, std::size_t& at) {
+  return ring[at++ % ring.size()];
+}
 
 std::array<uint8_t, 6> host_key(const MessageKey& key) {
   std::array<uint8_t, 6> bytes{};
@@ -104,21 +142,9 @@ void make_workload(Workload& work) {
                    date, time, "writer"));
     work.records.push_back(std::move(record));
   }
+  const MessageKey& start = work.lookups[0];
+  work.bare.next_key = encode_key0(start.board, start.number);
 }
-
-// Ends a call every kOperationsPerCall operations, and at the end of a run.
-class Calls {
- public:
-  explicit Calls(std::function<void()> end) : end_(std::move(end)) {}
-  ~Calls() { end_(); }
-  void operation_done() {
-    if (++count_ % kOperationsPerCall == 0) end_();
-  }
-
- private:
-  std::function<void()> end_;
-  int count_ = 0;
-};
 
 void end_engine_call() {
   quillmere::records::Status committed = quillmere::records::commit_call();
@@ -128,32 +154,41 @@ void end_engine_call() {
   }
 }
 
+// Ends a call every kOperationsPerCall operations, and at the end of a run.
+class Calls {
+ public:
+  explicit Calls(Side side) : side_(side) {}
+  ~Calls() { end(); }
+  void operation_done() {
+    if (++count_ % kOperationsPerCall == 0) end();
+  }
+
+ private:
+  void end() {
+    if (side_ == Side::kEngine) {
+      end_engine_call();
+    } else {
+      g_bare->end_call();
+    }
+  }
+
+  const Side side_;
+  int count_ = 0;
+};
+
 // ---- Lookups ---------------------------------------------------------------
 
 template <typename Lookup>
-void run_lookups(benchmark::State& state, bool engine, Lookup lookup) {
-  Calls calls(engine ? end_engine_call : [] { g_bare->end_call(); });
+void run_lookups(benchmark::State& state, Side side, Lookup lookup) {
+  Calls calls(side);
   std::vector<uint8_t> buffer(kMessageRecordLength);
-  std::size_t i = 0;
+  std::size_t& at = place(side).lookup;
   int64_t found = 0;
   for (auto _ : state) {
-    const MessageKey& key = g_work->lookups[i++ % g_work->lookups.size()];
-    found += lookup(key, buffer.data());
+    found += lookup(next_of(g_work->lookups, at), buffer.data());
     calls.operation_done();
   }
   if (found == 0) state.SkipWithError("nothing found");
-}
-
-// Registers a benchmark with the settings every one here has: times per
-// operation in microseconds, each run bounded by QUILLMERE_BENCH_MIN_TIME_MS.
-template <typename Function>
-void add(const std::string& name, Function function) {
-  const double min_time =
-      static_cast<double>(env_number("QUILLMERE_BENCH_MIN_TIME_MS", 300)) /
-      1000;
-  benchmark::RegisterBenchmark(name.c_str(), function)
-      ->Unit(benchmark::kMicrosecond)
-      ->MinTime(min_time);
 }
 
 int engine_get(const MessageKey& key, uint8_t* buffer, int code) {
@@ -161,37 +196,8 @@ int engine_get(const MessageKey& key, uint8_t* buffer, int code) {
   return host::get_record(buffer, bytes.data(), 0, code);
 }
 
-void register_lookups() {
-  struct Lookup {
-    const char* name;
-    int code;
-    bool (BareStore::*bare)(int16_t, int32_t, uint8_t*);
-  };
-  static const Lookup kLookups[] = {
-      {"exact", host::kGetEqual, &BareStore::exact},
-      {"greater", host::kGetGreater, &BareStore::greater},
-      {"greater_or_equal", host::kGetGreaterOrEqual,
-       &BareStore::greater_or_equal},
-      {"less_or_equal", host::kGetLessOrEqual, &BareStore::less_or_equal},
-  };
-  for (const Lookup& l : kLookups) {
-    add(std::string("engine/") + l.name,
-        [code = l.code](benchmark::State& state) {
-          run_lookups(state, true, [code](const MessageKey& k, uint8_t* b) {
-            return engine_get(k, b, code);
-          });
-        });
-    add(std::string("bare/") + l.name,
-        [bare = l.bare](benchmark::State& state) {
-          run_lookups(state, false, [bare](const MessageKey& k, uint8_t* b) {
-            return (g_bare->*bare)(k.board, k.number, b) ? 1 : 0;
-          });
-        });
-  }
-}
-
 void engine_oldest(benchmark::State& state) {
-  Calls calls(end_engine_call);
+  Calls calls(Side::kEngine);
   std::vector<uint8_t> buffer(kMessageRecordLength);
   static const uint8_t kZeroStamp[4] = {0, 0, 0, 0};
   for (auto _ : state) {
@@ -202,7 +208,7 @@ void engine_oldest(benchmark::State& state) {
 }
 
 void bare_oldest(benchmark::State& state) {
-  Calls calls([] { g_bare->end_call(); });
+  Calls calls(Side::kBare);
   std::vector<uint8_t> buffer(kMessageRecordLength);
   for (auto _ : state) {
     if (!g_bare->oldest(buffer.data()))
@@ -211,10 +217,24 @@ void bare_oldest(benchmark::State& state) {
   }
 }
 
-void engine_next(benchmark::State& state) {
-  Calls calls(end_engine_call);
+// Puts the engine's cursor where its walk stopped last (on that record,
+// in key 0), or on the first lookup key at the start.
+bool engine_resume_walk(int64_t walked_to, uint8_t* buffer) {
+  if (walked_to > 0 &&
+      host::get_record_at(buffer, static_cast<int32_t>(walked_to), 0) != 0) {
+    return true;
+  }
   const auto start = host_key(g_work->lookups[0]);
-  host::query_key(start.data(), 0, host::kQueryGreaterOrEqual);
+  return host::query_key(start.data(), 0, host::kQueryGreaterOrEqual) != 0;
+}
+
+void engine_next(benchmark::State& state) {
+  Calls calls(Side::kEngine);
+  std::vector<uint8_t> buffer(kMessageRecordLength);
+  int64_t& walked_to = g_work->engine.walked_to;
+  if (!engine_resume_walk(walked_to, buffer.data())) {
+    state.SkipWithError("no record to walk from");
+  }
   for (auto _ : state) {
     if (host::query_next(host::kQueryNext) == 0) {
       const auto first = host_key({1, 0});
@@ -222,12 +242,12 @@ void engine_next(benchmark::State& state) {
     }
     calls.operation_done();
   }
+  walked_to = host::current_position();
 }
 
 void bare_next(benchmark::State& state) {
-  Calls calls([] { g_bare->end_call(); });
-  const MessageKey& start = g_work->lookups[0];
-  Key0 key = encode_key0(start.board, start.number);
+  Calls calls(Side::kBare);
+  Key0& key = g_work->bare.next_key;
   for (auto _ : state) {
     if (!g_bare->next_key(key)) key = encode_key0(1, 0);
     calls.operation_done();
@@ -235,23 +255,22 @@ void bare_next(benchmark::State& state) {
 }
 
 void engine_at_position(benchmark::State& state) {
-  Calls calls(end_engine_call);
+  Calls calls(Side::kEngine);
   std::vector<uint8_t> buffer(kMessageRecordLength);
-  std::size_t i = 0;
+  std::size_t& at = g_work->engine.position;
   for (auto _ : state) {
-    const int64_t position = g_work->positions[i++ % g_work->positions.size()];
+    const int64_t position = next_of(g_work->positions, at);
     host::get_record_at(buffer.data(), static_cast<int32_t>(position), 0);
     calls.operation_done();
   }
 }
 
 void bare_at_position(benchmark::State& state) {
-  Calls calls([] { g_bare->end_call(); });
+  Calls calls(Side::kBare);
   std::vector<uint8_t> buffer(kMessageRecordLength);
-  std::size_t i = 0;
+  std::size_t& at = g_work->bare.position;
   for (auto _ : state) {
-    g_bare->at_position(g_work->positions[i++ % g_work->positions.size()],
-                        buffer.data());
+    g_bare->at_position(next_of(g_work->positions, at), buffer.data());
     calls.operation_done();
   }
 }
@@ -268,9 +287,9 @@ std::pair<uint8_t*, int> record_to_insert(int32_t index, int32_t number) {
 }
 
 void engine_insert(benchmark::State& state) {
-  Calls calls(end_engine_call);
+  Calls calls(Side::kEngine);
   for (auto _ : state) {
-    const int32_t i = g_work->engine_inserted++;
+    const int32_t i = g_work->engine.inserted++;
     auto [record, length] = record_to_insert(i, 10'000'000 + i);
     if (host::insert_record_sized(record, length) == 0)
       state.SkipWithError("insert refused");
@@ -279,9 +298,9 @@ void engine_insert(benchmark::State& state) {
 }
 
 void bare_insert(benchmark::State& state) {
-  Calls calls([] { g_bare->end_call(); });
+  Calls calls(Side::kBare);
   for (auto _ : state) {
-    const int32_t i = g_work->bare_inserted++;
+    const int32_t i = g_work->bare.inserted++;
     auto [record, length] = record_to_insert(i, 20'000'000 + i);
     if (!g_bare->insert(1'500'000'000 + i, record, length))
       state.SkipWithError("insert refused");
@@ -290,12 +309,12 @@ void bare_insert(benchmark::State& state) {
 }
 
 void engine_update(benchmark::State& state) {
-  Calls calls(end_engine_call);
+  Calls calls(Side::kEngine);
   std::vector<uint8_t> buffer(kMessageRecordLength);
   auto& m = *reinterpret_cast<quimet::MessageRecord*>(buffer.data());
-  std::size_t i = 0;
+  std::size_t& at = g_work->engine.lookup;
   for (auto _ : state) {
-    const auto key = host_key(g_work->lookups[i++ % g_work->lookups.size()]);
+    const auto key = host_key(next_of(g_work->lookups, at));
     if (host::get_record_for_update(buffer.data(), key.data(), 0,
                                     host::kGetEqual) == 0) {
       state.SkipWithError("nothing to update");
@@ -309,11 +328,11 @@ void engine_update(benchmark::State& state) {
 }
 
 void bare_update(benchmark::State& state) {
-  Calls calls([] { g_bare->end_call(); });
+  Calls calls(Side::kBare);
   std::vector<uint8_t> buffer(kMessageRecordLength);
-  std::size_t i = 0;
+  std::size_t& at = g_work->bare.lookup;
   for (auto _ : state) {
-    const MessageKey& key = g_work->lookups[i++ % g_work->lookups.size()];
+    const MessageKey& key = next_of(g_work->lookups, at);
     if (!g_bare->find_and_update(key.board, key.number, buffer.data(),
                                  kMessageRecordLength))
       state.SkipWithError("update failed");
@@ -327,10 +346,10 @@ const MessageKey* next_delete(std::vector<MessageKey>& pool,
 }
 
 void engine_delete(benchmark::State& state) {
-  Calls calls(end_engine_call);
+  Calls calls(Side::kEngine);
   for (auto _ : state) {
     const MessageKey* key =
-        next_delete(g_work->engine_deletes, g_work->engine_deleted);
+        next_delete(g_work->engine_deletes, g_work->engine.deleted);
     if (key == nullptr) {
       state.SkipWithError("no records left to delete");
       break;
@@ -344,10 +363,10 @@ void engine_delete(benchmark::State& state) {
 }
 
 void bare_delete(benchmark::State& state) {
-  Calls calls([] { g_bare->end_call(); });
+  Calls calls(Side::kBare);
   for (auto _ : state) {
     const MessageKey* key =
-        next_delete(g_work->bare_deletes, g_work->bare_deleted);
+        next_delete(g_work->bare_deletes, g_work->bare.deleted);
     if (key == nullptr) {
       state.SkipWithError("no records left to delete");
       break;
@@ -358,61 +377,122 @@ void bare_delete(benchmark::State& state) {
   }
 }
 
-// ---- The figures -----------------------------------------------------------
+// ---- The pairs -------------------------------------------------------------
 
-struct Operation {
-  const char* name;    // benchmark suffix
+struct Pair {
+  std::string name;    // benchmark suffix
   const char* figure;  // as the table shows it
   bool writes;
+  BenchmarkFunction engine;
+  BenchmarkFunction bare;
 };
 
-constexpr Operation kOperations[] = {
-    {"exact", "exact lookup, key 0", false},
-    {"greater", "greater than, key 0", false},
-    {"greater_or_equal", "greater or equal, key 0", false},
-    {"less_or_equal", "less or equal, key 0", false},
-    {"oldest", "oldest message, key 1", false},
-    {"next", "get-next, key 0 (key only)", false},
-    {"at_position", "lookup by position", false},
-    {"insert", "insert", true},
-    {"update", "update (lookup and rewrite)", true},
-    {"delete", "delete (key lookup and delete)", true},
-};
-
-void register_all() {
-  register_lookups();
-  const std::pair<const char*, void (*)(benchmark::State&)> rest[] = {
-      {"engine/oldest", engine_oldest},
-      {"bare/oldest", bare_oldest},
-      {"engine/next", engine_next},
-      {"bare/next", bare_next},
-      {"engine/at_position", engine_at_position},
-      {"bare/at_position", bare_at_position},
-      {"engine/insert", engine_insert},
-      {"bare/insert", bare_insert},
-      {"engine/update", engine_update},
-      {"bare/update", bare_update},
-      {"engine/delete", engine_delete},
-      {"bare/delete", bare_delete},
+void add_lookup_pairs(std::vector<Pair>& pairs) {
+  struct Lookup {
+    const char* name;
+    const char* figure;
+    int code;
+    bool (BareStore::*bare)(int16_t, int32_t, uint8_t*);
   };
-  for (const auto& [name, function] : rest) add(name, function);
+  static const Lookup kLookups[] = {
+      {"exact", "exact lookup, key 0", host::kGetEqual, &BareStore::exact},
+      {"greater", "greater than, key 0", host::kGetGreater,
+       &BareStore::greater},
+      {"greater_or_equal", "greater or equal, key 0", host::kGetGreaterOrEqual,
+       &BareStore::greater_or_equal},
+      {"less_or_equal", "less or equal, key 0", host::kGetLessOrEqual,
+       &BareStore::less_or_equal},
+  };
+  for (const Lookup& l : kLookups) {
+    auto engine = [code = l.code](benchmark::State& state) {
+      run_lookups(state, Side::kEngine,
+                  [code](const MessageKey& k, uint8_t* b) {
+                    return engine_get(k, b, code);
+                  });
+    };
+    auto bare = [method = l.bare](benchmark::State& state) {
+      run_lookups(state, Side::kBare,
+                  [method](const MessageKey& k, uint8_t* b) {
+                    return (g_bare->*method)(k.board, k.number, b) ? 1 : 0;
+                  });
+    };
+    pairs.push_back({l.name, l.figure, false, engine, bare});
+  }
 }
 
-void report(const Operation& op, const PairTiming& timing,
+std::vector<Pair> all_pairs() {
+  std::vector<Pair> pairs;
+  add_lookup_pairs(pairs);
+  pairs.push_back(
+      {"oldest", "oldest message, key 1", false, engine_oldest, bare_oldest});
+  pairs.push_back(
+      {"next", "get-next, key 0 (key only)", false, engine_next, bare_next});
+  pairs.push_back({"at_position", "lookup by position", false,
+                   engine_at_position, bare_at_position});
+  pairs.push_back({"insert", "insert", true, engine_insert, bare_insert});
+  pairs.push_back({"update", "update (lookup and rewrite)", true, engine_update,
+                   bare_update});
+  pairs.push_back({"delete", "delete (key lookup and delete)", true,
+                   engine_delete, bare_delete});
+  return pairs;
+}
+
+// The bare side's message file: a copy of the engine's, made before either
+// opens it. On one file, each side's commits and checkpoints would make
+// the other connection drop its page cache at its next read, so a side's
+// slice would start cold or warm by what ran before it; apart, each keeps
+// its own cache as the host, the one writer of its files, does.
+std::filesystem::path bare_copy(const std::filesystem::path& engine_file) {
+  std::filesystem::path copy = engine_file;
+  copy += ".bare";
+  std::error_code failed;
+  std::filesystem::copy_file(engine_file, copy, failed);
+  if (failed) {
+    std::fprintf(stderr, "cannot copy %s: %s\n", engine_file.c_str(),
+                 failed.message().c_str());
+    std::exit(2);
+  }
+  return copy;
+}
+
+// Before every warm-up of a write: each side checkpoints its own file from
+// its own connection, so both write into an emptied log.
+void checkpoint_both() {
+  quillmere::records::Status done =
+      quillmere::records::record_store().current()->checkpoint();
+  if (!done.ok()) {
+    std::fprintf(stderr, "checkpoint: %s\n", done.to_string().c_str());
+    std::exit(2);
+  }
+  g_bare->checkpoint();
+}
+
+// The figure: the bare side's median beside the engine's cost at the same
+// conditions, the bare median times the median engine / bare ratio of
+// slices run one right after the other. While the machine is crowded, the
+// slices of either side fall into a fast and a slow mode, and a median of
+// one side's slices alone may land in either; two adjacent slices almost
+// always share their mode, so their ratio holds.
+void report(const Pair& pair, const PairTiming& timing,
             const std::string& store) {
   if (!timing.error.empty()) {
-    std::fprintf(stderr, "%s: %s\n", op.name, timing.error.c_str());
+    std::fprintf(stderr, "%s: %s\n", pair.name.c_str(), timing.error.c_str());
   }
+  const double engine_us = timing.paired_ratio * timing.reference.cpu_us;
   record_figure({.group = "records",
-                 .name = std::string(op.figure) + ", " + store,
-                 .value = timing.error.empty() ? timing.ours.cpu_us : kFailed,
+                 .name = std::string(pair.figure) + ", " + store,
+                 .value = timing.error.empty() ? engine_us : kFailed,
                  .reference = timing.reference.cpu_us,
                  .unit = "us/op",
                  .target = Target::kRatioAtMost,
                  .bound = kTarget,
                  .reference_name = "bare SQLite statement"});
-  std::printf("  wall clock: engine %.2f us, bare %.2f us per operation\n",
-              timing.ours.real_us, timing.reference.real_us);
+  std::printf(
+      "  medians: engine %.3f us CPU (%.2f us wall clock), bare %.3f us CPU "
+      "(%.2f us wall clock) per operation; engine / bare over adjacent "
+      "slices %.3f\n",
+      timing.ours.cpu_us, timing.ours.real_us, timing.reference.cpu_us,
+      timing.reference.real_us, timing.paired_ratio);
 }
 
 }  // namespace
@@ -423,7 +503,12 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   const int messages =
       static_cast<int>(env_number("QUILLMERE_BENCH_MESSAGES", 1'000'000));
-  const int rounds = static_cast<int>(env_number("QUILLMERE_BENCH_ROUNDS", 3));
+  InterleaveOptions options;
+  options.rounds = static_cast<int>(env_number("QUILLMERE_BENCH_ROUNDS", 3));
+  options.round_seconds =
+      static_cast<double>(env_number("QUILLMERE_BENCH_MIN_TIME_MS", 300)) /
+      1000;
+  options.iteration_multiple = kOperationsPerCall;
 
   TempFolder folder("records");
   Workload work;
@@ -434,23 +519,23 @@ int main(int argc, char** argv) {
   make_workload(work);
   g_work = &work;
 
+  BareStore bare(bare_copy(folder.path() / quimet::kMessagesFileName),
+                 kMessageRecordLength);
   quillmere::records::set_home(folder.path());
   host::open_record_file(quimet::kMessagesFileName, kMessageRecordLength,
                          quimet::kMessageFileLayout);
-  BareStore bare(folder.path() / quimet::kMessagesFileName,
-                 kMessageRecordLength);
   g_bare = &bare;
-  register_all();
 
   // QUILLMERE_BENCH_ONLY=<operation> runs one pair (for profiling).
   const char* only = std::getenv("QUILLMERE_BENCH_ONLY");
-  for (const Operation& op : kOperations) {
-    const std::string name = op.name;
-    if (only != nullptr && name != only) continue;
-    PairTiming timing = run_pair("engine/" + name, "bare/" + name, rounds, [&] {
-      if (op.writes) bare.checkpoint();
-    });
-    report(op, timing, count_label(messages));
+  for (const Pair& pair : all_pairs()) {
+    if (only != nullptr && pair.name != only) continue;
+    InterleaveOptions these = options;
+    if (pair.writes) these.before_each_side = checkpoint_both;
+    const PairTiming timing =
+        run_interleaved_pair({"engine/" + pair.name, pair.engine},
+                             {"bare/" + pair.name, pair.bare}, these);
+    report(pair, timing, count_label(messages));
   }
   quillmere::records::close_all();
   benchmark::Shutdown();
