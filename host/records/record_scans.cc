@@ -46,10 +46,13 @@ Result<std::optional<const Statement*>> ScanSet::continue_lookup(
     Query query, int key_number, std::span<const uint8_t> value) {
   Scan* scan = continuation(query, key_number, value);
   if (scan == nullptr) {
-    const EncodedKey* last = recent_continued(query, key_number, value);
-    if (last == nullptr) return std::optional<const Statement*>();
+    const EncodedKey* noted = recent_continued(query, key_number, value);
+    if (noted == nullptr) return std::optional<const Statement*>();
+    // Copied first: ending a scan to free its slot notes that scan's last
+    // value, which may take the place of this one.
+    const EncodedKey last = *noted;
     scan = &free_slot(key_number);
-    Status started = start(*scan, key_number, *last);
+    Status started = start(*scan, key_number, last);
     if (!started.ok()) return started;
   }
   Result<bool> stepped = step(*scan);

@@ -356,6 +356,38 @@ TEST_F(RecordEngineTest, LookupsAboveTheLastFoundGiveTheKeyOrder) {
   }
 }
 
+// More readers reading on in turns than there are kept scans: scans are
+// ended to make room and started again from what their readers found, and
+// every reader still gets the next record.
+TEST_F(RecordEngineTest, MoreReadersThanKeptScansEachReadOn) {
+  constexpr int kReaders = 20;
+  constexpr int kNumbers = 4 * kReaders;
+  for (int n = 1; n <= kNumbers; ++n) {
+    const TestRecord record = make_record(5, n, 0, 0, "r" + std::to_string(n));
+    ASSERT_EQ(host::insert_record(&record), 1);
+  }
+  ASSERT_TRUE(IsOk(commit_call()));
+  std::vector<int32_t> at(kReaders);
+  for (int r = 0; r < kReaders; ++r) at[r] = 1 + 4 * r;
+  for (int turn = 0; turn < 3; ++turn) {
+    for (int r = 0; r < kReaders; ++r) {
+      SCOPED_TRACE("reader " + std::to_string(r) + " turn " +
+                   std::to_string(turn));
+      const Bytes value = key_value_of(make_record(5, at[r], 0, 0, ""), 0);
+      Bytes buffer(kTestRecordLength, 0);
+      ASSERT_EQ(host::get_record(buffer.data(), value.data(), 0,
+                                 host::kGetGreaterOrEqual),
+                1);
+      TestRecord found;
+      std::memcpy(&found, buffer.data(), sizeof found);
+      EXPECT_EQ(found.board, 5);
+      EXPECT_EQ(found.number, at[r]);
+      ++at[r];
+      ASSERT_TRUE(IsOk(commit_call()));
+    }
+  }
+}
+
 TEST_F(RecordEngineTest, GetRecordAtPositionsInTheNamedKey) {
   struct AtCase {
     int key_number;
