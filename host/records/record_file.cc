@@ -25,6 +25,12 @@ const char* synchronous_pragma(Durability durability) {
                                          : "PRAGMA synchronous = NORMAL";
 }
 
+// A bound on the pages the file keeps, in KiB, not an allocation: pages
+// are taken as they are read.
+std::string cache_size_pragma(int kib) {
+  return "PRAGMA cache_size = -" + std::to_string(kib);
+}
+
 Result<std::string> pragma_text(Database& db, std::string_view sql) {
   Result<Statement> statement = db.prepare(sql);
   if (!statement.ok()) return statement.status();
@@ -47,8 +53,7 @@ Status configure(Database& db, Durability durability) {
   Status status = db.exec(synchronous_pragma(durability));
   if (status.ok()) status = db.exec("PRAGMA wal_autocheckpoint = 0");
   if (status.ok()) {
-    status =
-        db.exec("PRAGMA cache_size = -" + std::to_string(kDefaultPageCacheKiB));
+    status = db.exec(cache_size_pragma(kDefaultPageCacheKiB));
   }
   if (status.ok()) {
     status = db.exec("PRAGMA journal_size_limit = " +
@@ -131,9 +136,8 @@ Status RecordFile::set_durability(Durability durability) {
   return db_.exec(synchronous_pragma(durability));
 }
 
-// A bound, not an allocation: pages are taken as they are read.
 Status RecordFile::set_page_cache(int kib) {
-  return db_.exec("PRAGMA cache_size = -" + std::to_string(kib));
+  return db_.exec(cache_size_pragma(kib));
 }
 
 // SQLite gives a bound in KiB as a negative number (a positive one counts
