@@ -24,13 +24,16 @@
 // length of each measured phase; QUILLMERE_BENCH_LOAD_SESSIONS the list of
 // N ("10,100,1000,2000").
 #include <signal.h>
+#include <sodium.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -160,13 +163,31 @@ bool write_settings(const fs::path& home, uint16_t port, int channels,
 
 std::string account_name(int i) { return "load" + std::to_string(10000 + i); }
 
+// The Argon2id hash of the sessions' password, made with libsodium's least
+// limits. The host checks a password with the limits its hash names, so
+// each logon's check then takes well under a millisecond instead of the
+// tens of milliseconds (on one worker thread) of a real account's hash:
+// logging 2,000 sessions on would otherwise take minutes and measure
+// nothing. Logons are not among the figures.
+std::optional<std::string> light_password_hash() {
+  if (sodium_init() < 0) return std::nullopt;
+  char hash[crypto_pwhash_STRBYTES];
+  if (crypto_pwhash_str(hash, kPassword, std::strlen(kPassword),
+                        crypto_pwhash_OPSLIMIT_MIN,
+                        crypto_pwhash_MEMLIMIT_MIN) != 0) {
+    return std::nullopt;
+  }
+  return std::string(hash);
+}
+
 // One account per session, written with the host's accounts file. All
-// share one password, so one Argon2id hash (with its salt) serves them all:
-// making 2,000 hashes would take minutes and measure nothing.
+// share one password, so one hash (with its salt) serves them all.
 bool make_accounts(const fs::path& home, int count) {
   auto file = accounts::AccountFile::open(home / accounts::kAccountsFileName);
-  const auto hash = accounts::hash_password(kPassword);
-  if (!file.ok() || !hash) return false;
+  const auto hash = light_password_hash();
+  if (!file.ok() || !hash || !accounts::password_matches(*hash, kPassword)) {
+    return false;
+  }
   for (int i = 0; i < count; ++i) {
     core::Account account;
     account.user_id = account_name(i);
