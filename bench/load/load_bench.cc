@@ -12,8 +12,15 @@
 //    session, served by `quillmere serve`; the same N, each session logged
 //    on, in the boards, running the mix of board_script.h. Resident memory
 //    is read before and after each group of sessions logs on.
-// 3. Fairness (with 100 sessions on): their mix alone, then again while one
+// 3. Fairness (with 100 sessions on): their mix alone, and again while one
 //    more session searches sub-board 1 for a word no message holds.
+//
+// Both servers run side by side, each with client threads of its own. At
+// each N both get their sessions, then the two are measured in alternating
+// slices of about a second (measure_alternating), the sessions of the side
+// not measured waiting; fairness alternates its two kinds the same way.
+// The throughput figure is the median of the ratios of neighbouring
+// slices; latencies are pooled over each side's slices.
 //
 // Figures: lines per second (at least half the reference's at every N),
 // p99 line latency (at most 4 times the reference's), session errors
@@ -21,12 +28,14 @@
 // channel area, max_text + 566 bytes), the others' p99 during the search
 // (at most 1.5 times without it) and the search's rate (at least 50,000
 // messages a second). QUILLMERE_BENCH_LOAD_SECONDS (default 5) sets the
-// length of each measured phase; QUILLMERE_BENCH_LOAD_SESSIONS the list of
-// N ("10,100,1000,2000").
+// measured time of each side at each N (the fairness search's: twice
+// that); QUILLMERE_BENCH_LOAD_SESSIONS the list of N ("10,100,1000,2000").
 #include <signal.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -64,11 +73,19 @@ constexpr int kRareWordEvery = 50;
 constexpr int kChannelArea = kLongestText + 566;
 constexpr const char* kPassword = "load-test-password";
 constexpr int kLogonsAtOnce = 16;
-// Each N runs this long unmeasured before its measured phase, on the echo
+// Each N runs this long unmeasured before its first slice, on the echo
 // and on the board alike: the sessions just logged on first enter their
 // sub-boards and the server's caches fill, which is not the steady state
 // the figures describe.
 constexpr milliseconds kSettle(1000);
+// The measured time of a side is cut into slices of about this length,
+// alternating with the other side's: short enough that a stretch of a
+// slower machine falls on both sides of a pair of slices.
+constexpr milliseconds kSlice(1000);
+// Each slice follows this long of its own side at work, not measured, so
+// that it is not measured right after the other side's slice (the other
+// server's work in the caches, its threads just gone idle).
+constexpr milliseconds kSliceSettle(300);
 
 struct PhaseResult {
   double lines_per_second = 0;
@@ -78,6 +95,9 @@ struct PhaseResult {
   int64_t errors = 0;
   double memory_per_session = 0;  // bytes; board only
   std::vector<double> search_ms;
+  // Board only: board / echo lines per second, one ratio for each pair of
+  // neighbouring slices.
+  std::vector<double> ratios;
 };
 
 PhaseResult summarise(GroupStats& stats, milliseconds duration) {
@@ -101,6 +121,17 @@ void print_phase(const char* what, int n, const PhaseResult& r) {
   std::fflush(stdout);
 }
 
+// The median ratio of neighbouring slices, and their least and greatest.
+void print_ratios(const char* what, const std::vector<double>& ratios) {
+  if (ratios.empty()) return;
+  const auto [least, most] = std::minmax_element(ratios.begin(), ratios.end());
+  std::printf(
+      "         %s over %zu pairs of neighbouring slices: median %.3f (%.3f "
+      "to %.3f)\n",
+      what, ratios.size(), median(ratios), *least, *most);
+  std::fflush(stdout);
+}
+
 std::vector<int> session_counts() {
   std::vector<int> counts;
   const char* text = std::getenv("QUILLMERE_BENCH_LOAD_SESSIONS");
@@ -114,37 +145,6 @@ std::vector<int> session_counts() {
 
 boost::asio::ip::tcp::endpoint loopback(uint16_t port) {
   return {boost::asio::ip::make_address("127.0.0.1"), port};
-}
-
-// ---- The reference ---------------------------------------------------------
-
-std::map<int, PhaseResult> run_echo(const fs::path& bin, const fs::path& work,
-                                    const std::vector<int>& counts,
-                                    milliseconds duration, int threads) {
-  std::map<int, PhaseResult> results;
-  const uint16_t port = free_port();
-  ServerProcess server({(bin / "echo_server").string(), "--port",
-                        std::to_string(port), "--max-connections", "4096"},
-                       work, {}, work / "echo_server.log", port);
-  if (!server.ready()) {
-    std::fprintf(stderr, "echo_server did not start (see %s)\n",
-                 (work / "echo_server.log").c_str());
-    return results;
-  }
-  LoadRun run(loopback(port), threads);
-  int have = 0;
-  for (int n : counts) {
-    const int failed = run.add_sessions(
-        n - have, kMix, [](int) { return std::make_unique<EchoScript>(); },
-        256);
-    have = n;
-    const int64_t settling_errors = run.measure(kSettle, {kMix})[kMix].errors;
-    PhaseResult r = summarise(run.measure(duration, {kMix})[kMix], duration);
-    r.errors += failed + settling_errors;
-    print_phase("echo", n, r);
-    results[n] = r;
-  }
-  return results;
 }
 
 // ---- The installation ------------------------------------------------------
@@ -216,22 +216,57 @@ bool make_installation(const fs::path& bin, const fs::path& home, uint16_t port,
          make_accounts(home, sessions + 1);
 }
 
-}  // namespace
-}  // namespace quillmere::bench
+// ---- The servers -----------------------------------------------------------
 
-namespace quillmere::bench {
-namespace {
-
-// ---- The board -------------------------------------------------------------
-
-struct BoardResults {
-  std::map<int, PhaseResult> phases;
+struct LoadResults {
+  std::map<int, PhaseResult> echo;
+  std::map<int, PhaseResult> board;
   PhaseResult alone;       // 100 sessions before the search
   PhaseResult searching;   // the same 100 while one session searches
   double search_rate = 0;  // messages the search examined per second
   bool ran = false;
   std::string failure;
 };
+
+std::unique_ptr<ServerProcess> start_echo(const fs::path& bin,
+                                          const fs::path& work,
+                                          std::string* failure) {
+  const uint16_t port = free_port();
+  auto server = std::make_unique<ServerProcess>(
+      std::vector<std::string>{(bin / "echo_server").string(), "--port",
+                               std::to_string(port), "--max-connections",
+                               "4096"},
+      work, std::vector<std::string>{}, work / "echo_server.log", port);
+  if (server->ready()) return server;
+  *failure = "echo_server did not start (see " +
+             (work / "echo_server.log").string() + ")";
+  return nullptr;
+}
+
+// A new installation for `sessions` sessions, served.
+std::unique_ptr<ServerProcess> start_board(const fs::path& bin,
+                                           const fs::path& work, int sessions,
+                                           GeneratedStore* made,
+                                           std::string* failure) {
+  const fs::path home = work / "home";
+  fs::create_directories(home);
+  const uint16_t port = free_port();
+  if (!make_installation(bin, home, port, sessions, made)) {
+    *failure = "the installation could not be made (see " +
+               (work / "init.log").string() + ")";
+    return nullptr;
+  }
+  auto server = std::make_unique<ServerProcess>(
+      std::vector<std::string>{(bin / "quillmere").string(), "serve", "--home",
+                               home.string()},
+      home, std::vector<std::string>{}, work / "serve.log", port);
+  if (server->ready()) return server;
+  *failure = "quillmere serve did not start (see " +
+             (work / "serve.log").string() + ")";
+  return nullptr;
+}
+
+// ---- The measurements ------------------------------------------------------
 
 // A mix session: session i reads sub-board 2 + i % 19.
 LoadRun::ScriptFactory board_session(const GeneratedStore& made) {
@@ -243,89 +278,159 @@ LoadRun::ScriptFactory board_session(const GeneratedStore& made) {
   };
 }
 
+std::unique_ptr<SessionScript> echo_session(int) {
+  return std::make_unique<EchoScript>();
+}
+
+// The load's two sides, each with its own server and client threads.
+struct Sides {
+  LoadRun& echo;
+  LoadRun& board;
+  const ServerProcess& board_server;
+  const GeneratedStore& made;
+};
+
+// How a side's measured time `total` is cut into slices.
+struct Slicing {
+  int slices = 1;
+  milliseconds slice{0};
+};
+
+Slicing slicing_of(milliseconds total) {
+  Slicing s;
+  s.slices = std::max<int>(
+      1, static_cast<int>(std::lround(static_cast<double>(total.count()) /
+                                      static_cast<double>(kSlice.count()))));
+  s.slice = std::max(milliseconds(1), total / s.slices);
+  return s;
+}
+
+// The searcher: it searches sub-board 1 for a word no message holds, again
+// and again.
+LoadRun::ScriptFactory searching_session(const GeneratedStore& made) {
+  return [&made](int i) {
+    return std::make_unique<BoardScript>(
+        BoardAccount{account_name(i), kPassword}, 1, made.high_message, true);
+  };
+}
+
+// The searcher's rate over `duration` with the other sessions waiting.
+double search_rate_alone(LoadRun& run, milliseconds duration) {
+  const auto stats = run.measure(duration, {kSearcher});
+  const auto found = stats.find(kSearcher);
+  if (found == stats.end()) return 0;
+  return static_cast<double>(found->second.marks) /
+         (static_cast<double>(duration.count()) / 1000);
+}
+
+// The 100 sessions of `run` alone, in slices alternating with slices of
+// the same sessions beside one more that searches (twice as long).
 void run_fairness(LoadRun& run, const GeneratedStore& made,
-                  milliseconds duration, BoardResults& out) {
-  const int failed = run.add_sessions(
-      1, kSearcher,
-      [&made](int i) {
-        return std::make_unique<BoardScript>(
-            BoardAccount{account_name(i), kPassword}, 1, made.high_message,
-            true);
-      },
-      1);
-  out.alone = summarise(run.measure(duration, {kMix})[kMix], duration);
+                  milliseconds duration, LoadResults& out) {
+  const int failed = run.add_sessions(1, kSearcher, searching_session(made), 1);
+  const Slicing slicing = slicing_of(duration);
+  Alternation a = measure_alternating(
+      {.run = &run, .groups = {kMix, kSearcher}, .slice = 2 * slicing.slice},
+      {.run = &run, .groups = {kMix}, .slice = slicing.slice}, slicing.slices,
+      kSliceSettle);
+  out.alone = summarise(a.reference.pooled[kMix], a.reference.measured);
   print_phase("alone", 100, out.alone);
-  auto stats = run.measure(2 * duration, {kMix, kSearcher});
-  out.searching = summarise(stats[kMix], 2 * duration);
-  out.searching.search_ms = summarise(stats[kSearcher], 2 * duration).search_ms;
-  out.searching.errors += stats[kSearcher].errors + failed;
-  out.search_rate = static_cast<double>(stats[kSearcher].marks) /
-                    (2 * static_cast<double>(duration.count()) / 1000);
+  GroupStats& search = a.ours.pooled[kSearcher];
+  out.searching = summarise(a.ours.pooled[kMix], a.ours.measured);
+  out.searching.search_ms = summarise(search, a.ours.measured).search_ms;
+  out.searching.errors += search.errors + failed;
+  out.search_rate = static_cast<double>(search.marks) /
+                    (static_cast<double>(a.ours.measured.count()) / 1000);
   print_phase("search", 100, out.searching);
-  const auto alone = run.measure(duration, {kSearcher});
-  const auto found = alone.find(kSearcher);
+  print_ratios("the 100 sessions' lines/s, searching / alone", a.ratios);
   std::printf(
       "         the search examined %.0f messages/s beside the 100 "
       "sessions, %.0f/s with no one else at work\n",
-      out.search_rate,
-      found == alone.end()
-          ? 0.0
-          : static_cast<double>(found->second.marks) /
-                (static_cast<double>(duration.count()) / 1000));
+      out.search_rate, search_rate_alone(run, duration));
 }
 
-BoardResults run_board(const fs::path& bin, const fs::path& work,
-                       const std::vector<int>& counts, milliseconds duration,
-                       int threads) {
-  BoardResults out;
-  const fs::path home = work / "home";
-  fs::create_directories(home);
-  const uint16_t port = free_port();
+// What bringing both sides to N sessions left behind.
+struct Logons {
+  int64_t echo_errors = 0;   // sessions that failed to connect or settle
+  int64_t board_errors = 0;  // sessions that failed to log on or settle
+  long before_kib = 0;       // the board server's resident set before
+  long after_kib = 0;        // and after its logons
+};
+
+// Brings both sides from `have` to `n` sessions and runs each for
+// kSettle, not measured.
+Logons log_on(const Sides& sides, int n, int have) {
+  Logons l;
+  l.echo_errors = sides.echo.add_sessions(n - have, kMix, echo_session, 256);
+  l.before_kib = sides.board_server.resident_kib();
+  l.board_errors = sides.board.add_sessions(
+      n - have, kMix, board_session(sides.made), kLogonsAtOnce);
+  l.after_kib = sides.board_server.resident_kib();
+  std::printf("measuring %d sessions (board server process %d)\n", n,
+              static_cast<int>(sides.board_server.pid()));
+  std::fflush(stdout);
+  l.echo_errors += sides.echo.measure(kSettle, {kMix})[kMix].errors;
+  l.board_errors += sides.board.measure(kSettle, {kMix})[kMix].errors;
+  return l;
+}
+
+// Brings both sides to `n` sessions (from `have`) and measures them in
+// alternating slices.
+void measure_sessions(const Sides& sides, int n, int have,
+                      milliseconds duration, LoadResults& out) {
+  const Logons logons = log_on(sides, n, have);
+  const Slicing slicing = slicing_of(duration);
+  Alternation a = measure_alternating(
+      {.run = &sides.board, .groups = {kMix}, .slice = slicing.slice},
+      {.run = &sides.echo, .groups = {kMix}, .slice = slicing.slice},
+      slicing.slices, kSliceSettle);
+  PhaseResult echo = summarise(a.reference.pooled[kMix], a.reference.measured);
+  echo.errors += logons.echo_errors;
+  PhaseResult board = summarise(a.ours.pooled[kMix], a.ours.measured);
+  board.errors += logons.board_errors;
+  board.memory_per_session =
+      static_cast<double>(logons.after_kib - logons.before_kib) * 1024 /
+      (n - have);
+  board.ratios = a.ratios;
+  print_phase("echo", n, echo);
+  print_phase("board", n, board);
+  print_ratios("board / echo lines/s", board.ratios);
+  std::printf("         memory: %ld KiB before the %s logons, %ld after\n",
+              logons.before_kib, std::to_string(n).c_str(), logons.after_kib);
+  out.echo[n] = echo;
+  out.board[n] = board;
+}
+
+LoadResults run_load(const fs::path& bin, const fs::path& work,
+                     const std::vector<int>& counts, milliseconds duration,
+                     int threads) {
+  LoadResults out;
   GeneratedStore made;
   const int most = counts.empty() ? 0 : counts.back();
-  if (!make_installation(bin, home, port, most + 2, &made)) {
-    out.failure = "the installation could not be made (see " +
-                  (work / "init.log").string() + ")";
-    return out;
-  }
-  ServerProcess server(
-      {(bin / "quillmere").string(), "serve", "--home", home.string()}, home,
-      {}, work / "serve.log", port);
-  if (!server.ready()) {
-    out.failure = "quillmere serve did not start (see " +
-                  (work / "serve.log").string() + ")";
-    return out;
-  }
+  const auto board_server =
+      start_board(bin, work, most + 2, &made, &out.failure);
+  if (board_server == nullptr) return out;
+  const auto echo_server = start_echo(bin, work, &out.failure);
+  if (echo_server == nullptr) return out;
   out.ran = true;
-  LoadRun run(loopback(port), threads);
+  LoadRun echo(loopback(echo_server->port()), threads);
+  LoadRun board(loopback(board_server->port()), threads);
   // One session logs on and runs the mix first, so that the memory the
   // server takes once (page caches, the first user records) is not counted
   // against the first sessions measured.
-  run.add_sessions(1, kWarmUp, board_session(made), 1);
-  run.measure(milliseconds(1000), {kWarmUp});
+  board.add_sessions(1, kWarmUp, board_session(made), 1);
+  board.measure(milliseconds(1000), {kWarmUp});
+  const Sides sides{echo, board, *board_server, made};
   int have = 0;
   for (int n : counts) {
-    const long before = server.resident_kib();
-    const int failed =
-        run.add_sessions(n - have, kMix, board_session(made), kLogonsAtOnce);
-    const long after = server.resident_kib();
-    std::printf("measuring %d sessions on the board (server process %d)\n", n,
-                static_cast<int>(server.pid()));
-    std::fflush(stdout);
-    const int64_t settling_errors = run.measure(kSettle, {kMix})[kMix].errors;
-    PhaseResult r = summarise(run.measure(duration, {kMix})[kMix], duration);
-    r.errors += failed + settling_errors;
-    r.memory_per_session =
-        static_cast<double>(after - before) * 1024 / (n - have);
+    measure_sessions(sides, n, have, duration, out);
     have = n;
-    print_phase("board", n, r);
-    std::printf("         memory: %ld KiB before the %s logons, %ld after\n",
-                before, std::to_string(n).c_str(), after);
-    out.phases[n] = r;
-    if (n == 100) run_fairness(run, made, duration, out);
+    if (n == 100) run_fairness(board, made, duration, out);
   }
-  if (!run.first_failure().empty()) {
-    std::printf("first session failure: %s\n", run.first_failure().c_str());
+  for (const LoadRun* run : {&echo, &board}) {
+    if (!run->first_failure().empty()) {
+      std::printf("first session failure: %s\n", run->first_failure().c_str());
+    }
   }
   return out;
 }
@@ -337,9 +442,13 @@ void record_load_figures(int n, const PhaseResult& ours,
   const std::string at = ", " + std::to_string(n) + " sessions";
   const double echo_rate = echo != nullptr ? echo->lines_per_second : 0;
   const double echo_p99 = echo != nullptr ? echo->p99_ms : 0;
+  // The board's rate as the median ratio of neighbouring slices puts it
+  // beside the echo's (the pooled rates are printed beside).
+  const double rate = ours.ratios.empty() ? ours.lines_per_second
+                                          : median(ours.ratios) * echo_rate;
   record_figure({.group = "load",
                  .name = "lines per second" + at,
-                 .value = ours.lines_per_second,
+                 .value = rate,
                  .reference = echo_rate,
                  .unit = "lines/s",
                  .target = Target::kRatioAtLeast,
@@ -369,32 +478,35 @@ void record_load_figures(int n, const PhaseResult& ours,
                  .target = Target::kRatioAtMost,
                  .bound = 4,
                  .reference_name = "declared channel area (max_text + 566)"});
-  std::printf("  p50 %.2f ms (echo %.2f), p999 %.2f ms (echo %.2f)\n",
-              ours.p50_ms, echo != nullptr ? echo->p50_ms : 0, ours.p999_ms,
-              echo != nullptr ? echo->p999_ms : 0);
+  std::printf(
+      "  pooled %.0f lines/s (echo %.0f), p50 %.2f ms (echo %.2f), p999 %.2f "
+      "ms (echo %.2f)\n",
+      ours.lines_per_second, echo_rate, ours.p50_ms,
+      echo != nullptr ? echo->p50_ms : 0, ours.p999_ms,
+      echo != nullptr ? echo->p999_ms : 0);
 }
 
-void record_fairness_figures(const BoardResults& board) {
+void record_fairness_figures(const LoadResults& load) {
   record_figure({.group = "load",
                  .name = "p99 of 100 sessions while one searches",
-                 .value = board.searching.p99_ms,
-                 .reference = board.alone.p99_ms,
+                 .value = load.searching.p99_ms,
+                 .reference = load.alone.p99_ms,
                  .unit = "ms",
                  .target = Target::kRatioAtMost,
                  .bound = 1.5,
                  .reference_name = "the same 100 sessions without the search"});
-  const double search_ms = median(board.searching.search_ms);
-  const double rate = board.search_rate;
+  const double search_ms = median(load.searching.search_ms);
+  const double rate = load.search_rate;
   record_figure({.group = "load",
                  .name = "search rate, 100,000 messages, 100 sessions on",
-                 .value = board.searching.errors == 0 ? rate : kFailed,
+                 .value = load.searching.errors == 0 ? rate : kFailed,
                  .reference = 50'000,
                  .unit = "msgs/s",
                  .target = Target::kRatioAtLeast,
                  .bound = 1,
                  .reference_name = "the rate required"});
-  std::printf("  %zu whole searches in the window, median %.0f ms each\n",
-              board.searching.search_ms.size(), search_ms);
+  std::printf("  %zu whole searches within the slices, median %.0f ms each\n",
+              load.searching.search_ms.size(), search_ms);
 }
 
 }  // namespace
@@ -414,21 +526,21 @@ int main(int argc, char** argv) {
       static_cast<int>(env_number("QUILLMERE_BENCH_LOAD_THREADS", 4));
   const std::vector<int> counts = session_counts();
   TempFolder work("load");
-  const auto echo = run_echo(bin, work.path(), counts, duration, threads);
-  const BoardResults board =
-      run_board(bin, work.path(), counts, duration, threads);
-  if (!board.ran) std::fprintf(stderr, "%s\n", board.failure.c_str());
+  const LoadResults load =
+      run_load(bin, work.path(), counts, duration, threads);
+  if (!load.ran) std::fprintf(stderr, "%s\n", load.failure.c_str());
   for (int n : counts) {
-    auto found = board.phases.find(n);
+    auto found = load.board.find(n);
     PhaseResult failed;
     failed.lines_per_second = kFailed;
     failed.p99_ms = kFailed;
     failed.memory_per_session = kFailed;
     failed.errors = n;
-    const auto reference = echo.find(n);
-    record_load_figures(n, found != board.phases.end() ? found->second : failed,
-                        reference != echo.end() ? &reference->second : nullptr);
+    const auto reference = load.echo.find(n);
+    record_load_figures(
+        n, found != load.board.end() ? found->second : failed,
+        reference != load.echo.end() ? &reference->second : nullptr);
   }
-  if (board.phases.count(100) != 0) record_fairness_figures(board);
-  return board.ran ? 0 : 1;
+  if (load.board.count(100) != 0) record_fairness_figures(load);
+  return load.ran ? 0 : 1;
 }

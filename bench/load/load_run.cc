@@ -37,6 +37,7 @@ void GroupStats::merge(GroupStats&& other) {
                    other.search_us.end());
   lines += other.lines;
   errors += other.errors;
+  marks += other.marks;
 }
 
 double percentile(std::vector<double>& values, double p) {
@@ -66,7 +67,7 @@ asio::awaitable<int> Exchange::line(std::string_view line,
     fail("no expected prompt after \"" + std::string(line) + "\"");
     co_return -1;
   }
-  const bool in_window = client_.sent_at() >= window_start_ &&
+  const bool in_window = client_.received_at() >= window_start_ &&
                          client_.received_at() <= window_end_;
   if (in_window && stats_ != nullptr) {
     const double latency =
@@ -214,7 +215,7 @@ asio::awaitable<void> LoadRun::run_session(Session& session) {
 asio::awaitable<bool> LoadRun::run_phase(Session& session, const Phase& phase) {
   GroupStats& stats = session.worker.stats[session.group];
   session.exchange.stats_ = &stats;
-  session.exchange.window_start_ = phase.start;
+  session.exchange.window_start_ = phase.window;
   session.exchange.window_end_ = phase.end;
   asio::steady_timer start(session.worker.io, phase.start);
   boost::system::error_code ignored;
@@ -263,7 +264,8 @@ void LoadRun::wake_all() {
 }
 
 std::map<int, GroupStats> LoadRun::measure(std::chrono::milliseconds duration,
-                                           const std::set<int>& groups) {
+                                           const std::set<int>& groups,
+                                           std::chrono::milliseconds settle) {
   int expected = 0;
   for (const auto& s : sessions_) {
     expected += s->alive && groups.contains(s->group) ? 1 : 0;
@@ -274,12 +276,13 @@ std::map<int, GroupStats> LoadRun::measure(std::chrono::milliseconds duration,
     std::lock_guard lock(mutex_);
     phase_.groups = groups;
     phase_.start = Clock::now() + kPhaseLead;
-    phase_.end = phase_.start + duration;
+    phase_.window = phase_.start + settle;
+    phase_.end = phase_.window + duration;
     ++phase_.generation;
     phase = phase_;
   }
   wake_all();
-  std::this_thread::sleep_until(phase.start);
+  std::this_thread::sleep_until(phase.window);
   std::map<int, int64_t> marks = marks_by_group(groups);
   std::this_thread::sleep_until(phase.end);
   for (auto& [group, count] : marks_by_group(groups)) {
@@ -322,6 +325,45 @@ int LoadRun::live_sessions() const {
 std::string LoadRun::first_failure() const {
   std::lock_guard lock(mutex_);
   return first_failure_;
+}
+
+// ---- Alternating slices ----------------------------------------------------
+
+namespace {
+
+void measure_slice(const SliceSide& side, std::chrono::milliseconds settle,
+                   SlicedStats& into) {
+  std::map<int, GroupStats> stats =
+      side.run->measure(side.slice, side.groups, settle);
+  int64_t lines = 0;
+  for (auto& [group, group_stats] : stats) {
+    lines += group_stats.lines;
+    into.pooled[group].merge(std::move(group_stats));
+  }
+  into.measured += side.slice;
+  into.lines_per_second.push_back(static_cast<double>(lines) * 1000 /
+                                  static_cast<double>(side.slice.count()));
+}
+
+}  // namespace
+
+Alternation measure_alternating(const SliceSide& ours,
+                                const SliceSide& reference, int slices,
+                                std::chrono::milliseconds settle) {
+  Alternation result;
+  for (int s = 0; s < slices; ++s) {
+    const bool ours_first = s % 2 == 0;
+    measure_slice(ours_first ? ours : reference, settle,
+                  ours_first ? result.ours : result.reference);
+    measure_slice(ours_first ? reference : ours, settle,
+                  ours_first ? result.reference : result.ours);
+    const double reference_rate = result.reference.lines_per_second.back();
+    if (reference_rate > 0) {
+      result.ratios.push_back(result.ours.lines_per_second.back() /
+                              reference_rate);
+    }
+  }
+  return result;
 }
 
 }  // namespace quillmere::bench

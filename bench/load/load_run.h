@@ -8,10 +8,18 @@
 //   auto stats = run.measure(seconds(10), {kMix}); // the mix for 10 s
 //
 // A line's latency runs from the moment its last byte was written to the
-// moment the last byte of the reply's prompt arrived. Only lines sent and
-// answered inside a phase's window count. A session whose script fails
-// (connection lost, an unexpected reply, no reply within the time-out) is
-// closed and counted as an error; it takes no part in later phases.
+// moment the last byte of the reply's prompt arrived. A line counts in the
+// window its reply arrived in, though it may have been sent in the settle
+// before it: in a closed loop the lines answered in a window are what the
+// server got done in it. Counting only lines both sent and answered inside
+// would leave out the line each session has under way at either edge,
+// more often a slow one, and a larger share of a shorter window.
+//
+// Between phases every session waits and sends nothing, so a server whose
+// sessions are in no phase is idle (measure_alternating, below, relies on
+// it). A session whose script fails (connection lost, an unexpected reply,
+// no reply within the time-out) is closed and counted as an error; it
+// takes no part in later phases.
 //
 // LoadRun's own functions are called from one thread (the caller's);
 // scripts run on the client threads, each session on one thread.
@@ -53,6 +61,7 @@ struct GroupStats {
   int64_t lines = 0;                 // every line answered in the window
   int64_t errors = 0;                // sessions that failed in the phase
   int64_t marks = 0;                 // progress marks received in the window
+  // Adds `other` (of the same group, another thread or window) to these.
   void merge(GroupStats&& other);
 };
 
@@ -72,7 +81,7 @@ class Exchange {
  public:
   // Sends `line` and waits for the reply to end with one of `endings`;
   // the index of the ending, or -1 when the session failed. The line is
-  // measured as `kind` when it falls inside the phase's window.
+  // measured as `kind` when its reply arrives inside the phase's window.
   boost::asio::awaitable<int> line(std::string_view line,
                                    std::span<const std::string_view> endings,
                                    LineKind kind = LineKind::kInteractive);
@@ -116,10 +125,13 @@ class LoadRun {
   // returns when all are ready or failed: how many failed.
   int add_sessions(int count, int group, const ScriptFactory& factory,
                    int concurrency);
-  // Runs the mix of every live session of `groups` for `duration`; the
-  // statistics of each group.
-  std::map<int, GroupStats> measure(std::chrono::milliseconds duration,
-                                    const std::set<int>& groups);
+  // Runs the mix of every live session of `groups` for `settle`, not
+  // measured, then on for `duration`, the window measured; the statistics
+  // of each group. Returns once every session of the phase has finished
+  // its last step (or failed), so none is still at work.
+  std::map<int, GroupStats> measure(
+      std::chrono::milliseconds duration, const std::set<int>& groups,
+      std::chrono::milliseconds settle = std::chrono::milliseconds(0));
   // Sessions connected and not failed.
   int live_sessions() const;
   // Why the first session that failed failed (empty when none did).
@@ -131,7 +143,8 @@ class LoadRun {
   struct Phase {
     uint64_t generation = 0;
     std::set<int> groups;
-    LineClient::Clock::time_point start{};
+    LineClient::Clock::time_point start{};   // the sessions begin
+    LineClient::Clock::time_point window{};  // the measured window begins
     LineClient::Clock::time_point end{};
     bool stop = false;
   };
@@ -161,6 +174,45 @@ class LoadRun {
 
 // Percentile `p` (0..100) of `values` (sorted in place); 0 when empty.
 double percentile(std::vector<double>& values, double p);
+
+// ---- Alternating slices ----------------------------------------------------
+//
+// The machines are shared and noisy: the same work runs up to twice as
+// slowly for stretches of seconds. Two sides measured in one long window
+// each can catch such a stretch on one side only, so a figure that compares
+// them is measured in short slices that alternate between the sides
+// (ours, reference, reference, ours, ...), each after a settle of its own
+// side, and compared slice by slice with the one measured beside it.
+
+// One side: the groups of `run` it measures, for `slice` in each slice.
+// Two sides may share a LoadRun (with other groups) or have one each.
+struct SliceSide {
+  LoadRun* run = nullptr;
+  std::set<int> groups;
+  std::chrono::milliseconds slice{1000};
+};
+
+struct SlicedStats {
+  std::map<int, GroupStats> pooled;       // by group, over every slice
+  std::vector<double> lines_per_second;   // of each slice, its groups together
+  std::chrono::milliseconds measured{0};  // its slices' windows together
+};
+
+struct Alternation {
+  SlicedStats ours;
+  SlicedStats reference;
+  // Ours / reference lines per second of the slices measured one right
+  // after the other, one ratio for each pair of slices.
+  std::vector<double> ratios;
+};
+
+// Measures `slices` slices of each side, alternating, every slice after
+// `settle` of its own side (LoadRun::measure). Only the side measured is
+// at work: the other's sessions wait. Called from the thread that calls
+// the LoadRuns' own functions.
+Alternation measure_alternating(const SliceSide& ours,
+                                const SliceSide& reference, int slices,
+                                std::chrono::milliseconds settle);
 
 }  // namespace quillmere::bench
 
