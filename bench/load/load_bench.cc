@@ -505,8 +505,12 @@ void record_fairness_figures(const LoadResults& load) {
                  .target = Target::kRatioAtLeast,
                  .bound = 1,
                  .reference_name = "the rate required"});
-  std::printf("  %zu whole searches within the slices, median %.0f ms each\n",
-              load.searching.search_ms.size(), search_ms);
+  // A search beside the 100 sessions may outlast a slice; then none is
+  // whole, and there is no time to show.
+  if (!load.searching.search_ms.empty()) {
+    std::printf("  %zu whole searches within the slices, median %.0f ms each\n",
+                load.searching.search_ms.size(), search_ms);
+  }
 }
 
 }  // namespace
