@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "host/core/clock.h"
-#include "module/store/board_table.h"
-#include "module/store/message_record.h"
-#include "module/store/user_record.h"
+#include "module/layouts/board_table.h"
+#include "module/layouts/message_record.h"
+#include "module/layouts/user_record.h"
 #include "tools/json_text.h"
 
 namespace quillmere::tools {

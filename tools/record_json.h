@@ -1,5 +1,5 @@
 // The records of the module's three record files as JSON, every field of
-// their layouts decoded (module/store/*.h): one object per sub-board of
+// their layouts decoded (module/layouts/*.h): one object per sub-board of
 // the table in QUIMETMC.DAT, one per user record of QUIMETUS.DAT, one per
 // message of QUIMETMS.DAT with its text.
 //

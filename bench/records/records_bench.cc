@@ -44,9 +44,9 @@
 #include "bench/support/message_store.h"
 #include "bench/support/temp_folder.h"
 #include "host/records/record_engine.h"
-#include "module/frame/module_state.h"
 #include "module/host/records.h"
-#include "module/store/message_record.h"
+#include "module/layouts/file_names.h"
+#include "module/layouts/message_record.h"
 
 namespace quillmere::bench {
 namespace {

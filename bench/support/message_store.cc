@@ -10,8 +10,9 @@
 #include <span>
 
 #include "host/records/record_engine.h"
-#include "module/store/board_table.h"
-#include "module/store/message_record.h"
+#include "module/layouts/board_table.h"
+#include "module/layouts/file_names.h"
+#include "module/layouts/message_record.h"
 
 namespace quillmere::bench {
 namespace {

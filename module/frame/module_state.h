@@ -14,6 +14,7 @@
 
 #include "module/host/frame.h"
 #include "module/host/records.h"
+#include "module/layouts/file_names.h"
 #include "module/messages/catalogue.h"
 
 namespace quimet {
@@ -22,13 +23,6 @@ struct BoardTable;
 struct MessageRecord;
 
 inline constexpr char version_text[] = "4.10";
-
-// Names of the module's files in the installation.
-inline constexpr char kDefinitionFileName[] = "QUIMET.MDF";
-inline constexpr char kMessageFileName[] = "QUIMET.MCV";
-inline constexpr char kMessagesFileName[] = "QUIMETMS.DAT";
-inline constexpr char kUsersFileName[] = "QUIMETUS.DAT";
-inline constexpr char kTableFileName[] = "QUIMETMC.DAT";
 
 // The number register_module gave the module.
 extern int16_t module_number;

@@ -14,7 +14,7 @@
 #include "module/store/board_table.h"
 #include "module/store/channel_area.h"
 #include "module/store/message_record.h"
-#include "module/store/text_field.h"
+#include "module/layouts/text_field.h"
 #include "module/store/user_record.h"
 
 namespace quimet {

@@ -8,7 +8,7 @@
 #include "module/host/text.h"
 #include "module/host/users.h"
 #include "module/store/channel_area.h"
-#include "module/store/text_field.h"
+#include "module/layouts/text_field.h"
 
 namespace quimet {
 namespace {

@@ -11,7 +11,7 @@
 #include "module/host/text.h"
 #include "module/store/board_table.h"
 #include "module/store/channel_area.h"
-#include "module/store/text_field.h"
+#include "module/layouts/text_field.h"
 #include "module/writing/compose.h"
 
 namespace quimet {

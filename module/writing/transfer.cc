@@ -18,7 +18,7 @@
 #include "module/store/board_table.h"
 #include "module/store/channel_area.h"
 #include "module/store/message_record.h"
-#include "module/store/text_field.h"
+#include "module/layouts/text_field.h"
 #include "module/writing/compose.h"
 
 namespace quimet {

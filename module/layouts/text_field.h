@@ -1,7 +1,7 @@
 // Fixed-size text fields of the module's records: NUL-terminated, the bytes
 // after the text zero, so that stored records carry nothing stale.
-#ifndef QUILLMERE_MODULE_STORE_TEXT_FIELD_H_
-#define QUILLMERE_MODULE_STORE_TEXT_FIELD_H_
+#ifndef QUILLMERE_MODULE_LAYOUTS_TEXT_FIELD_H_
+#define QUILLMERE_MODULE_LAYOUTS_TEXT_FIELD_H_
 
 #include <cstddef>
 #include <cstring>
@@ -23,4 +23,4 @@ void set_text_field(char (&field)[N], const char* text) {
 
 }  // namespace quimet
 
-#endif  // QUILLMERE_MODULE_STORE_TEXT_FIELD_H_
+#endif  // QUILLMERE_MODULE_LAYOUTS_TEXT_FIELD_H_
