@@ -4,11 +4,14 @@
 // host/catalog's.)
 #include "module/host/frame.h"
 
+#include <spdlog/spdlog.h>
+
 #include <cstdlib>
 #include <iostream>
 #include <new>
 
 #include "host/catalog/message_files.h"
+#include "host/core/console.h"
 #include "host/core/host.h"
 #include "module/host/text.h"
 
@@ -57,6 +60,10 @@ void* module_area_of(int channel) {
 
 void console_notice(const char* line1, const char* line2) {
   Host::instance().console().notice(line1 ? line1 : "", line2 ? line2 : "");
+}
+
+void log_event(const char* line) {
+  spdlog::info("{}", quillmere::core::printable(line ? line : ""));
 }
 
 void fatal_error(const char* message) {

@@ -4,7 +4,6 @@
 #include <spdlog/spdlog.h>
 
 #include "host/core/console.h"
-#include "module/host/users.h"
 
 namespace quillmere::server {
 namespace {
@@ -42,9 +41,8 @@ net::ServerOptions server_options(const core::Settings& settings) {
 BoardServer::BoardServer(core::Host& host, boost::asio::io_context& io,
                          core::AccountStore& accounts,
                          accounts::LogonOptions logon,
-                         net::ServerOptions options, BoardWatch* watch)
+                         net::ServerOptions options)
     : host_(host),
-      watch_(watch),
       by_channel_(static_cast<std::size_t>(host.channel_count())),
       passwords_(std::make_unique<accounts::PasswordWorker>(io)) {
   auto menu =
@@ -99,10 +97,6 @@ void BoardServer::on_line(net::TelnetConnection& connection, std::string line) {
   core::Channel* ch = host_.channel(channel);
   if (ch == nullptr || !ch->open) return;
   connection.set_line_limit(static_cast<std::size_t>(ch->input_limit));
-  // Only sysops create and retire sub-boards.
-  if (watch_ != nullptr && (ch->user.flags & host::kUserSysop) != 0) {
-    watch_->check(ch->account.user_id);
-  }
 }
 
 void BoardServer::on_close(net::TelnetConnection& connection) {

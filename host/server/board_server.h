@@ -30,7 +30,6 @@
 #include "host/accounts/password_worker.h"
 #include "host/core/host.h"
 #include "host/net/telnet_server.h"
-#include "host/server/board_watch.h"
 
 namespace quillmere::server {
 
@@ -39,10 +38,10 @@ net::ServerOptions server_options(const core::Settings& settings);
 
 class BoardServer final : public accounts::ConnectionControl {
  public:
-  // `host`, `accounts` and `watch` (may be null) must outlive the server.
+  // `host` and `accounts` must outlive the server.
   BoardServer(core::Host& host, boost::asio::io_context& io,
               core::AccountStore& accounts, accounts::LogonOptions logon,
-              net::ServerOptions options, BoardWatch* watch);
+              net::ServerOptions options);
   ~BoardServer() override;
   BoardServer(const BoardServer&) = delete;
   BoardServer& operator=(const BoardServer&) = delete;
@@ -78,7 +77,6 @@ class BoardServer final : public accounts::ConnectionControl {
 
   core::Host& host_;
   accounts::LogonMenu* menu_;  // owned by the host
-  BoardWatch* watch_;
   std::function<void()> after_line_;
   std::vector<std::weak_ptr<net::TelnetConnection>> by_channel_;
   std::unique_ptr<accounts::PasswordWorker> passwords_;

@@ -16,7 +16,6 @@
 #include "host/core/serve_loop.h"
 #include "host/records/record_engine.h"
 #include "host/server/board_server.h"
-#include "host/server/board_watch.h"
 #include "host/server/home_lock.h"
 
 namespace quillmere::server {
@@ -130,10 +129,8 @@ int run(const core::Settings& settings, accounts::AccountFile& accounts) {
     return start_failed(error);
   }
   accounts::LogonOptions logon = accounts::logon_options(settings);
-  BoardWatch watch(settings.home / "QUIMETMC.DAT");
-  watch.prime();
   BoardServer board(host, loop.context(), accounts, std::move(logon),
-                    server_options(settings), &watch);
+                    server_options(settings));
   board.set_after_line([&loop] { loop.after_line(); });
   if (boost::system::error_code failed = board.start()) {
     host.shutdown();

@@ -88,6 +88,10 @@ void* module_area_of(int channel);
 // Shows two lines on the host console (and in its log).
 void console_notice(const char* line1, const char* line2);
 
+// Writes one line to the host's log only (not the console): a change a user
+// made that the sysop keeps a record of. Control characters show as '?'.
+void log_event(const char* line);
+
 // Stops the host: the message goes to the console and the log, the current
 // call's uncommitted record changes are rolled back, every record file is
 // closed cleanly and the process exits non-zero. Does not return.

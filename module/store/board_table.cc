@@ -3,8 +3,10 @@
 
 #include <cstring>
 
+#include "module/host/frame.h"
 #include "module/host/output.h"
 #include "module/host/records.h"
+#include "module/host/users.h"
 #include "module/store/channel_area.h"
 
 namespace quimet {
@@ -22,21 +24,54 @@ void seal_text_fields(BoardTable& t) {
   }
 }
 
+// Which sub-boards existed in the table as the file last held it, so that
+// a save can tell what it creates or retires.
+bool stored_exists[kBoardSlots];
+
+void note_stored_table() {
+  for (int f = 1; f <= kBoardCount; ++f)
+    stored_exists[f] = board_exists(f) != 0;
+}
+
+void log_board_change(int f, const char* change, const char* topic) {
+  char line[128];
+  const host::FormatArg args[] = {f, change, topic,
+                                  host::current_account().user_id};
+  (void)host::format_into(line, sizeof line, "sub-board %d %s: %s by %s", args);
+  host::log_event(line);
+}
+
+// Logs the sub-boards the table just written creates or retires.
+void log_board_changes() {
+  const BoardTable& t = table();
+  for (int f = 1; f <= kBoardCount; ++f) {
+    if (!stored_exists[f] && board_exists(f) != 0) {
+      log_board_change(f, "created", t.topic[f]);
+    } else if (stored_exists[f] && (t.flags[f] & kRetired) != 0) {
+      log_board_change(f, "retired", t.topic[f]);
+    }
+  }
+}
+
 }  // namespace
 
 void load_board_table() {
   if (host::get_record(board_table, nullptr, 0, host::kGetFirst) != 0) {
     seal_text_fields(table());
-    return;
+  } else {
+    std::memset(board_table, 0, sizeof(BoardTable));
+    (void)host::insert_record(board_table);
   }
-  std::memset(board_table, 0, sizeof(BoardTable));
-  (void)host::insert_record(board_table);
+  note_stored_table();
 }
 
 void save_board_table() {
   host::select_record_file(table_file);
   (void)host::get_record_for_update(nullptr, nullptr, 0, host::kGetFirst);
-  (void)host::update_record(board_table);
+  if (host::update_record(board_table) != 0) {
+    log_board_changes();
+    note_stored_table();
+  }
   host::select_record_file(messages_file);
 }
 

@@ -101,8 +101,7 @@ class BoardServerTest : public ::testing::Test {
     options.port = 0;
     options.max_connections = channels;
     server_ = std::make_unique<server::BoardServer>(
-        h_.host(), io_, h_.accounts(), accounts::LogonOptions{}, options,
-        nullptr);
+        h_.host(), io_, h_.accounts(), accounts::LogonOptions{}, options);
     EXPECT_FALSE(server_->start());
   }
   ~BoardServerTest() override { server_.reset(); }
