@@ -66,7 +66,8 @@ std::optional<std::string> password_from_stdin(std::string& error) {
   if (!password) {
     error = "no password on standard input";
   } else if (!accounts::valid_password(*password)) {
-    error = "a password has 6 to 100 printable characters";
+    error = "a password has " + accounts::password_lengths() +
+            " printable characters";
     password.reset();
   }
   return password;

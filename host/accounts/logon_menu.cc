@@ -304,14 +304,16 @@ void LogonMenu::take_new_user_id(core::Host& host, int channel,
   Dialogue& d = dialogue(channel);
   d.user_id = std::string(id);
   d.step = Step::kNewPassword;
-  ask_password(host, channel, "\rChoose a password (6 to 100 characters): ");
+  ask_password(host, channel,
+               "\rChoose a password (" + password_lengths() + " characters): ");
 }
 
 void LogonMenu::take_new_password(core::Host& host, int channel,
                                   std::string_view password) {
   if (!valid_password(password)) {
     say(host, channel,
-        "\rA password has 6 to 100 characters.\rChoose a password: ");
+        "\rA password has " + password_lengths() +
+            " characters.\rChoose a password: ");
     return;
   }
   Dialogue& d = dialogue(channel);
@@ -328,8 +330,8 @@ void LogonMenu::take_password_again(core::Host& host, int channel,
   if (!same) {
     d.step = Step::kNewPassword;
     say(host, channel,
-        "\rThe two passwords differ.\rChoose a password (6 to 100 "
-        "characters): ");
+        "\rThe two passwords differ.\rChoose a password (" +
+            password_lengths() + " characters): ");
     return;
   }
   connections_.set_echo(channel, true);

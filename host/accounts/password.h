@@ -14,10 +14,15 @@
 #include <string>
 #include <string_view>
 
+#include "host/core/account_store.h"
+
 namespace quillmere::accounts {
 
-inline constexpr std::size_t kPasswordShortest = 6;
-inline constexpr std::size_t kPasswordLongest = 100;
+// The lengths a password may have (in host/core so the settings' help can
+// quote them), and "6 to 100" for messages.
+using core::kPasswordLongest;
+using core::kPasswordShortest;
+using core::password_lengths;
 
 // Whether `password` may be chosen: kPasswordShortest to kPasswordLongest
 // printable ASCII characters (a line the host accepts holds no others).

@@ -14,14 +14,15 @@ SysopAccountResult ensure_sysop_account(core::AccountStore& store,
       *source.environment_password != '\0') {
     password = source.environment_password;
     if (!valid_password(password)) {
-      result.error = std::string(kSysopPasswordVariable) +
-                     " must hold 6 to 100 printable characters";
+      result.error = std::string(kSysopPasswordVariable) + " must hold " +
+                     password_lengths() + " printable characters";
       return result;
     }
   } else if (!source.configured_password.empty()) {
     password = std::string(source.configured_password);
     if (!valid_password(password)) {
-      result.error = "sysop_password must hold 6 to 100 printable characters";
+      result.error = "sysop_password must hold " + password_lengths() +
+                     " printable characters";
       return result;
     }
   } else {

@@ -11,6 +11,11 @@ std::string fold_case(std::string_view text) {
   return folded;
 }
 
+std::string password_lengths() {
+  return std::to_string(kPasswordShortest) + " to " +
+         std::to_string(kPasswordLongest);
+}
+
 bool valid_user_id(std::string_view user_id) {
   if (user_id.size() < kUserIdShortest || user_id.size() > kUserIdLongest)
     return false;

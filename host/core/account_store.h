@@ -21,6 +21,15 @@ inline constexpr std::size_t kUserIdShortest = 3;
 inline constexpr std::size_t kUserIdLongest = 29;
 inline constexpr uint32_t kAccountSysop = 0x40;
 
+// How long a password may be, in printable ASCII characters: the rule
+// host/accounts/password.h checks, kept here so every message that quotes
+// it (the settings' help among them) takes the same numbers.
+inline constexpr std::size_t kPasswordShortest = 6;
+inline constexpr std::size_t kPasswordLongest = 100;
+
+// "6 to 100": the password lengths as messages quote them.
+std::string password_lengths();
+
 struct Account {
   std::string user_id;
   // The password as an Argon2id hash string (host/accounts/password.h);

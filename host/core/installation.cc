@@ -1,17 +1,29 @@
 // Making a new installation.
 #include "host/core/installation.h"
 
+#include <fstream>
 #include <system_error>
+
+#include "host/core/settings.h"
 
 namespace quillmere::core {
 namespace {
 
 bool holds_every_file(const std::filesystem::path& dir) {
   std::error_code error;
-  for (const char* name : kInstalledFiles) {
+  for (const char* name : kCopiedFiles) {
     if (!std::filesystem::is_regular_file(dir / name, error)) return false;
   }
   return true;
+}
+
+// Writes the shipped settings text to `path`; the reason on failure.
+std::string write_settings_file(const std::filesystem::path& path) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << shipped_settings_file();
+  out.close();
+  if (!out) return path.string() + ": cannot be written";
+  return std::string();
 }
 
 }  // namespace
@@ -35,19 +47,21 @@ std::string create_installation(const std::filesystem::path& home,
       return home.string() + " already holds an installation (" + name +
              " exists); nothing was changed";
     }
+  }
+  for (const char* name : kCopiedFiles) {
     if (!std::filesystem::is_regular_file(data_dir / name, error)) {
       return (data_dir / name).string() + ": missing from the data folder";
     }
   }
   std::filesystem::create_directories(home, error);
   if (error) return home.string() + ": cannot be created: " + error.message();
-  for (const char* name : kInstalledFiles) {
+  for (const char* name : kCopiedFiles) {
     std::filesystem::copy_file(data_dir / name, home / name, error);
     if (error) {
       return (home / name).string() + ": cannot be written: " + error.message();
     }
   }
-  return std::string();
+  return write_settings_file(home / kSettingsFileName);
 }
 
 }  // namespace quillmere::core

@@ -105,6 +105,11 @@ struct SettingsResult {
 // an installation.
 [[nodiscard]] SettingsResult load_settings(const std::filesystem::path& home);
 
+// The commented settings file a new installation starts with: every
+// setting with its help and its default (some shown commented out). The
+// shipped data/quillmere.toml is this text.
+std::string shipped_settings_file();
+
 inline constexpr const char* kSettingsFileName = "quillmere.toml";
 
 }  // namespace quillmere::core

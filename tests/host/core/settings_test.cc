@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
+
+#include "host/core/account_store.h"
+#include "host/core/setting_rows.h"
 
 namespace quillmere::core {
 namespace {
@@ -178,6 +182,92 @@ TEST(SettingsTest, ShippedDefaultFileIsValidAndHoldsTheDefaults) {
   EXPECT_EQ(shipped.settings.listen_port, defaults.settings.listen_port);
   EXPECT_EQ(shipped.settings.modules.size(), 1u);
   EXPECT_EQ(shipped.settings.modules[0].code, "QMT");
+}
+
+// ---- The settings table against the shipped file
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Every row's lines for `settings`, values only ([[table]] lists last).
+std::string RowLines(const Settings& settings) {
+  std::string text;
+  for (bool table_lists : {false, true}) {
+    for (const SettingRow& row : setting_rows()) {
+      if (row.table_list == table_lists) text += row.write(row, settings);
+    }
+  }
+  return text;
+}
+
+TEST(SettingsTableTest, ShippedFileIsTheTablesText) {
+  std::filesystem::path shipped =
+      std::filesystem::path(QUILLMERE_SOURCE_DIR) / "data" / kSettingsFileName;
+  std::string expected = shipped_settings_file();
+  if (ReadFile(shipped) != expected) {
+    std::filesystem::path written =
+        std::filesystem::path(QUILLMERE_BINARY_DIR) / "quillmere.toml.table";
+    std::ofstream(written, std::ios::binary) << expected;
+    ADD_FAILURE() << shipped << " differs from the settings table; the "
+                  << "table's text is in " << written
+                  << ": copy it over the shipped file";
+  }
+}
+
+TEST(SettingsTableTest, CommentedOutSettingsOfTheShippedFileAreValid) {
+  std::string text = shipped_settings_file();
+  int uncommented = 0;
+  for (const SettingRow& row : setting_rows()) {
+    if (row.shipped != Shipped::kCommented) continue;
+    std::string line = "# " + std::string(row.name) + " = ";
+    auto at = text.find("\n" + line);
+    ASSERT_NE(at, std::string::npos) << row.name;
+    text.erase(at + 1, 2);
+    ++uncommented;
+  }
+  EXPECT_GT(uncommented, 0);
+  SettingsResult r = Parse(text);
+  EXPECT_TRUE(r.ok()) << r.error;
+  EXPECT_EQ(r.settings.module_dir, "/usr/lib/quillmere");
+}
+
+TEST(SettingsTableTest, WrittenValuesReadBackTheSame) {
+  Settings values;
+  values.listen_address = "::1";
+  values.listen_port = 4000;
+  values.max_channels = 12;
+  values.idle_timeout_seconds = 90;
+  values.sysop_password = "a \"quoted\" \\ pass\tword";
+  values.new_account_keys = {"NORMAL", "talk_2"};
+  values.daily_hour = 7;
+  values.daily_minute = 5;
+  values.full_durability = true;
+  values.module_dir = "/opt/quillmere modules";
+  values.modules = {{"A.so", "AAA"}, {"/opt/B.so", "B1"}};
+  values.host_gate_word = 65535;
+  std::string written = RowLines(values);
+  SettingsResult r = Parse(written);
+  ASSERT_TRUE(r.ok()) << r.error << "\n" << written;
+  EXPECT_EQ(RowLines(r.settings), written);
+  EXPECT_EQ(r.settings.sysop_password, values.sysop_password);
+  EXPECT_EQ(r.settings.listen_address, "::1");
+
+  values.modules.clear();
+  r = Parse(RowLines(values));
+  ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_TRUE(r.settings.modules.empty());
+}
+
+TEST(SettingsTableTest, RangesQuotedInTheHelpAreTheRowsRanges) {
+  std::string text = shipped_settings_file();
+  EXPECT_THAT(text, HasSubstr("(1 to 4096)"));
+  EXPECT_THAT(text, HasSubstr("(80 to 32000)"));
+  EXPECT_THAT(text, HasSubstr("(" + password_lengths() + " printable"));
+  EXPECT_THAT(text, ::testing::Not(HasSubstr("{")));
 }
 
 }  // namespace

@@ -1,0 +1,285 @@
+// The settings of quillmere.toml, one row each: the table that reads the
+// file and writes the shipped one (data/quillmere.toml, and the file
+// `quillmere init` makes). A new setting is a field in Settings and a row
+// here; the settings test keeps the shipped file equal to the table's.
+#include <charconv>
+
+#include "host/core/setting_rows.h"
+
+namespace quillmere::core {
+namespace {
+
+bool is_key_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+              (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool is_plain_name(std::string_view text, std::size_t longest) {
+  return !text.empty() && text.size() <= longest && is_key_name(text);
+}
+
+bool parse_number(std::string_view text, int& out) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+std::string two_digits(int value) {
+  return std::string{static_cast<char>('0' + value / 10 % 10),
+                     static_cast<char>('0' + value % 10)};
+}
+
+// ---- listen: "address:port"
+
+void read_listen(SettingsReader& r, const toml::node& node, const SettingRow&,
+                 Settings& s) {
+  std::string text;
+  if (!r.read_string(node, "listen", text)) return;
+  if (!parse_listen_address(text, s.listen_address, s.listen_port)) {
+    r.fail(node.source(),
+           "listen must be \"address:port\", for example \"127.0.0.1:2323\"");
+  }
+}
+
+std::string write_listen(const SettingRow& row, const Settings& s) {
+  bool ipv6 = s.listen_address.find(':') != std::string::npos;
+  std::string address = ipv6 ? "[" + s.listen_address + "]" : s.listen_address;
+  return std::string(row.name) + " = " +
+         toml_text(address + ":" + std::to_string(s.listen_port)) + "\n";
+}
+
+// ---- daily_upkeep: "HH:MM"
+
+void read_daily(SettingsReader& r, const toml::node& node, const SettingRow&,
+                Settings& s) {
+  std::string text;
+  if (!r.read_string(node, "daily_upkeep", text)) return;
+  int hour = -1, minute = -1;
+  bool ok = text.size() == 5 && text[2] == ':' &&
+            parse_number(std::string_view(text).substr(0, 2), hour) &&
+            parse_number(std::string_view(text).substr(3, 2), minute) &&
+            hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59;
+  if (!ok) {
+    r.fail(node.source(),
+           "daily_upkeep must be a time \"HH:MM\" (00:00 to 23:59)");
+    return;
+  }
+  s.daily_hour = hour;
+  s.daily_minute = minute;
+}
+
+std::string write_daily(const SettingRow& row, const Settings& s) {
+  return std::string(row.name) + " = " +
+         toml_text(two_digits(s.daily_hour) + ":" +
+                   two_digits(s.daily_minute)) +
+         "\n";
+}
+
+// ---- durability: "normal" or "full"
+
+void read_durability(SettingsReader& r, const toml::node& node,
+                     const SettingRow&, Settings& s) {
+  std::string text;
+  if (!r.read_string(node, "durability", text)) return;
+  if (text == "normal" || text == "full") {
+    s.full_durability = text == "full";
+  } else {
+    r.fail(node.source(), "durability must be \"normal\" or \"full\"");
+  }
+}
+
+std::string write_durability(const SettingRow& row, const Settings& s) {
+  return std::string(row.name) + " = " +
+         toml_text(s.full_durability ? "full" : "normal") + "\n";
+}
+
+// ---- new_account_keys: a list of key names
+
+void read_keys(SettingsReader& r, const toml::node& node, const SettingRow&,
+               Settings& s) {
+  const toml::array* keys = node.as_array();
+  if (!keys) {
+    r.fail(node.source(), "new_account_keys must be a list of key names");
+    return;
+  }
+  s.new_account_keys.clear();
+  for (const toml::node& key : *keys) {
+    std::string name;
+    if (!r.read_string(key, "a key name", name)) return;
+    if (!is_key_name(name)) {
+      r.fail(key.source(), "key name \"" + name +
+                               "\" may hold only letters, digits, _ and -");
+      return;
+    }
+    s.new_account_keys.push_back(name);
+  }
+}
+
+std::string write_keys(const SettingRow& row, const Settings& s) {
+  std::string list;
+  for (const std::string& key : s.new_account_keys) {
+    list += (list.empty() ? "" : ", ") + toml_text(key);
+  }
+  return std::string(row.name) + " = [" + list + "]\n";
+}
+
+// ---- modules: [[modules]] entries of a file and a code
+
+void read_module(SettingsReader& r, const toml::table& table, Settings& s) {
+  ModuleSetting module;
+  for (auto&& [key, node] : table) {
+    if (key.str() == "file") {
+      if (!r.read_string(node, "file", module.file)) return;
+    } else if (key.str() == "code") {
+      if (!r.read_string(node, "code", module.code)) return;
+      if (!is_plain_name(module.code, 8)) {
+        r.fail(node.source(),
+               "code must be 1 to 8 letters, digits, _ or - (it names the "
+               "module's _INIT__ entry)");
+        return;
+      }
+    } else {
+      r.fail(key.source(),
+             "unknown module setting '" + std::string(key.str()) + "'");
+      return;
+    }
+  }
+  if (module.file.empty() || module.code.empty()) {
+    r.fail(table.source(), "each [[modules]] entry needs a file and a code");
+    return;
+  }
+  s.modules.push_back(module);
+}
+
+void read_modules(SettingsReader& r, const toml::node& node, const SettingRow&,
+                  Settings& s) {
+  const toml::array* modules = node.as_array();
+  if (!modules) {
+    r.fail(node.source(), "modules must be written as [[modules]] entries");
+    return;
+  }
+  s.modules.clear();
+  for (const toml::node& entry : *modules) {
+    const toml::table* table = entry.as_table();
+    if (!table) {
+      r.fail(entry.source(), "each modules entry must be a table");
+      return;
+    }
+    read_module(r, *table, s);
+    if (r.failed()) return;
+  }
+}
+
+std::string write_modules(const SettingRow& row, const Settings& s) {
+  if (s.modules.empty()) return std::string(row.name) + " = []\n";
+  std::string lines;
+  for (const ModuleSetting& module : s.modules) {
+    lines += "[[" + std::string(row.name) +
+             "]]\nfile = " + toml_text(module.file) +
+             "\ncode = " + toml_text(module.code) + "\n";
+  }
+  return lines;
+}
+
+constexpr SettingRow kModulesRow = [] {
+  SettingRow row =
+      own_syntax("modules", "[[modules]] entries", read_modules, write_modules,
+                 "The modules to load, in menu order: the shared object and "
+                 "its short code (the module's entry is _INIT__<code>).");
+  row.table_list = true;
+  return row;
+}();
+
+// ---- The table
+
+constexpr SettingRow kRows[] = {
+    own_syntax(
+        "listen", "\"address:port\"", read_listen, write_listen,
+        "Where the telnet server listens: \"address:port\". Use "
+        "\"0.0.0.0:23\" to serve every interface on the usual telnet port."),
+    whole_number<&Settings::max_channels>(
+        "max_channels", 1, 4096,
+        "Channel slots: how many users can be on at once ({range}), and how "
+        "many of them may come from one address."),
+    whole_number<&Settings::connections_per_address>("connections_per_address",
+                                                     1, 4096, ""),
+    whole_number<&Settings::longest_text>(
+        "longest_text", 80, 32000,
+        "The longest message text a user can write, in characters "
+        "({range})."),
+    whole_number<&Settings::idle_timeout_minutes>(
+        "idle_timeout_minutes", 0, 10080,
+        "Minutes without input before a user is disconnected; 0 never does. "
+        "idle_timeout_seconds, when set above 0, takes its place (finer "
+        "steps)."),
+    whole_number<&Settings::idle_timeout_seconds>(
+        "idle_timeout_seconds", 0, 604800, "", Shipped::kCommented),
+    whole_number<&Settings::logon_attempts>(
+        "logon_attempts", 1, 100,
+        "Logon throttling: after this many failed logons from one address or "
+        "for one account, each further attempt waits logon_delay_seconds, and "
+        "a connection is closed after that many failures of its own. Failures "
+        "are logged without the password."),
+    whole_number<&Settings::logon_delay_seconds>("logon_delay_seconds", 0, 3600,
+                                                 ""),
+    text<&Settings::sysop_password>(
+        "sysop_password",
+        "The password of the \"Sysop\" account made at the first start of "
+        "a new installation ({password_lengths} printable characters). "
+        "Prefer the environment variable QUILLMERE_SYSOP_PASSWORD, which "
+        "leaves nothing in this file; with neither, a password is generated "
+        "and shown once on the console. The setting is read only while the "
+        "account does not exist: remove it once the sysop has logged on. It "
+        "is never logged.",
+        Shipped::kCommented),
+    own_syntax(
+        "new_account_keys", "list of key names", read_keys, write_keys,
+        "Keys every new account is given (names of letters, digits, _ "
+        "and -). A module's message file names the keys its features need."),
+    own_syntax("daily_upkeep", "time \"HH:MM\"", read_daily, write_daily,
+               "Local time of the daily upkeep (\"HH:MM\"): the boards purge "
+               "retired sub-boards and, on the first of the month, recount the "
+               "messages."),
+    own_syntax("durability", "\"normal\" or \"full\"", read_durability,
+               write_durability,
+               "\"normal\": a commit survives the server being killed; "
+               "\"full\": every commit is also on the disk before the reply "
+               "goes out (slower; survives a power cut)."),
+    whole_number<&Settings::page_cache_mib>(
+        "page_cache_mib", 8, 65536,
+        "The most memory, in MiB, each record file (such as the messages of "
+        "all sub-boards) may keep of its pages. Memory is taken only as pages "
+        "are read. A file that fits is read from memory; with a smaller bound, "
+        "a search of a large sub-board pushes the pages everyone reads out."),
+    whole_number<&Settings::host_gate_word>(
+        "host_gate_word", 0, 65535,
+        "The system-wide posting restriction (0 = none). Values above 1 "
+        "stop everybody but sysops from naming an addressee, so from posting. "
+        "Each account has its own restriction too (0 by default): above 7 the "
+        "account may not post, above 12 the host answers for it."),
+    folder<&Settings::module_dir>("module_dir",
+                                  "Where the module files are; by default the "
+                                  "folder of the quillmere program.",
+                                  Shipped::kCommented,
+                                  "\"/usr/lib/quillmere\""),
+    kModulesRow,
+};
+
+}  // namespace
+
+const std::string_view kSettingsFileIntroduction =
+    "# quillmere.toml: the settings of one Quillmere installation.\n"
+    "#\n"
+    "# Every setting may be left out: it then takes the default shown here.\n"
+    "# A setting that is wrong (a misspelt name, a wrong type, a value out of\n"
+    "# range) stops start-up with this file's name, the line and the reason.\n"
+    "# Paths are relative to this folder unless they are absolute.\n"
+    "# Restart the server after a change.\n";
+
+std::span<const SettingRow> setting_rows() { return kRows; }
+
+}  // namespace quillmere::core
