@@ -75,8 +75,7 @@ BareStore::BareStore(const std::filesystem::path& file, int record_length)
   oldest_ = prepare(
       "SELECT position, data FROM records WHERE k1 > ?1 "
       "ORDER BY k1, position LIMIT 1");
-  next_ = prepare(
-      "SELECT position, k0 FROM records WHERE k0 > ?1 ORDER BY k0 LIMIT 1");
+  next_ = prepare("SELECT k0 FROM records WHERE k0 > ?1 ORDER BY k0");
   at_position_ = prepare("SELECT k0, data FROM records WHERE position = ?1");
   insert_ = prepare(
       "INSERT INTO records(position, data, k0, k1) VALUES(?1, ?2, ?3, ?4)");
@@ -116,7 +115,14 @@ void BareStore::begin() {
   sqlite3_reset(begin_);
 }
 
+void BareStore::end_walk() {
+  if (!walking_) return;
+  sqlite3_reset(next_);
+  walking_ = false;
+}
+
 void BareStore::end_call() {
+  end_walk();
   if (sqlite3_get_autocommit(db_)) return;
   if (sqlite3_step(commit_) != SQLITE_DONE) fail("COMMIT");
   sqlite3_reset(commit_);
@@ -176,13 +182,21 @@ bool BareStore::oldest(uint8_t* buffer) {
   return found;
 }
 
+// The walk's statement steps on from the row it stands on; only the first
+// get-next of a call seeks from `key` (bound as a copy: the walk outlives
+// the caller's buffer).
 bool BareStore::next_key(Key0& key) {
   begin();
-  sqlite3_bind_blob(next_, 1, key.data(), key.size(), SQLITE_STATIC);
-  const bool found = stepped_row(next_);
-  if (found) std::memcpy(key.data(), sqlite3_column_blob(next_, 1), key.size());
-  sqlite3_reset(next_);
-  return found;
+  if (!walking_) {
+    sqlite3_bind_blob(next_, 1, key.data(), key.size(), SQLITE_TRANSIENT);
+    walking_ = true;
+  }
+  if (!stepped_row(next_)) {
+    end_walk();
+    return false;
+  }
+  std::memcpy(key.data(), sqlite3_column_blob(next_, 0), key.size());
+  return true;
 }
 
 bool BareStore::at_position(int64_t position, uint8_t* buffer) {
@@ -208,6 +222,7 @@ void BareStore::bind_keys(sqlite3_stmt* statement, const uint8_t* record,
 }
 
 bool BareStore::insert(int64_t position, const uint8_t* record, int length) {
+  end_walk();
   begin();
   sqlite3_bind_int64(insert_, 1, position);
   bind_keys(insert_, record, length);
@@ -218,6 +233,7 @@ bool BareStore::insert(int64_t position, const uint8_t* record, int length) {
 
 bool BareStore::find_and_update(int16_t board, int32_t number, uint8_t* record,
                                 int length) {
+  end_walk();
   begin();
   const Key0 key = encode_key0(board, number);
   sqlite3_bind_blob(exact_, 1, key.data(), key.size(), SQLITE_STATIC);
@@ -240,6 +256,7 @@ bool BareStore::find_and_update(int16_t board, int32_t number, uint8_t* record,
 }
 
 bool BareStore::find_and_delete(int16_t board, int32_t number) {
+  end_walk();
   begin();
   const Key0 key = encode_key0(board, number);
   sqlite3_bind_blob(find_position_, 1, key.data(), key.size(), SQLITE_STATIC);

@@ -11,6 +11,10 @@
 // buffer as the engine's contract does: the stored bytes, then zeros up to
 // the record length.
 //
+// Get-next keeps its statement stepping from one call of next_key() to the
+// next, as the engine keeps its walk: it ends at every write and at
+// end_call(), so each call's first get-next seeks and the rest step.
+//
 // Uses the SQLite C API directly: it is the baseline the engine's wrapper
 // is measured against. Exits the process on any SQLite failure.
 #ifndef QUILLMERE_BENCH_RECORDS_BARE_STORE_H_
@@ -44,7 +48,9 @@ class BareStore {
   bool less_or_equal(int16_t board, int32_t number, uint8_t* buffer);
   // The oldest message: the first record above (0, 0) in key 1.
   bool oldest(uint8_t* buffer);
-  // Key only: the key after `key` in key 0, which replaces it.
+  // Key only: the key after `key` in key 0, which replaces it; within a
+  // call, the key after the one the previous next_key() returned (`key`
+  // is then that one).
   bool next_key(Key0& key);
   // The record at `position` with its key 0 value.
   bool at_position(int64_t position, uint8_t* buffer);
@@ -67,6 +73,7 @@ class BareStore {
 
  private:
   sqlite3_stmt* prepare(const char* sql);
+  void end_walk();
   void begin();
   bool read_one(sqlite3_stmt* statement, const Key0& key, uint8_t* buffer);
   void bind_keys(sqlite3_stmt* statement, const uint8_t* record, int length);
@@ -89,6 +96,7 @@ class BareStore {
   sqlite3_stmt* find_position_ = nullptr;
   sqlite3_stmt* update_ = nullptr;
   sqlite3_stmt* delete_ = nullptr;
+  bool walking_ = false;  // next_ stands on the row next_key() returned
 };
 
 }  // namespace quillmere::bench

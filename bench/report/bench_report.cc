@@ -88,18 +88,22 @@ void print_table(const Gathered& g) {
   std::printf("%s\n", std::string(128, '-').c_str());
   std::string group;
   for (const Figure& f : g.figures) {
-    std::printf("%-8s %-56s %10.4g %10.4g %-8s %7.3f  %-13s %s\n",
-                f.group == group ? "" : f.group.c_str(), f.name.c_str(),
-                f.value, f.reference, f.unit.c_str(),
-                quillmere::bench::ratio_of(f),
-                quillmere::bench::target_text(f).c_str(),
-                quillmere::bench::passes(f) ? "pass" : "MISS");
+    std::printf(
+        "%-8s %-56s %10.4g %10.4g %-8s %7.3f  %-13s %s\n",
+        f.group == group ? "" : f.group.c_str(), f.name.c_str(), f.value,
+        f.reference, f.unit.c_str(), quillmere::bench::ratio_of(f),
+        quillmere::bench::target_text(f).c_str(), quillmere::bench::verdict(f));
     group = f.group;
   }
   int met = 0;
-  for (const Figure& f : g.figures) met += quillmere::bench::passes(f);
-  std::printf("%s\n%d of %zu targets met\n", std::string(128, '-').c_str(), met,
-              g.figures.size());
+  int targets = 0;
+  for (const Figure& f : g.figures) {
+    met += quillmere::bench::passes(f);
+    targets += quillmere::bench::has_target(f);
+  }
+  std::printf("%s\n%d of %d targets met (%zu figures for information)\n",
+              std::string(128, '-').c_str(), met, targets,
+              g.figures.size() - static_cast<std::size_t>(targets));
   for (const std::string& p : g.problems)
     std::printf("PROBLEM: %s\n", p.c_str());
 }
@@ -124,7 +128,10 @@ bool write_json(const std::string& path, const Gathered& g,
         << ", \"unit\": " << json_text(f.unit)
         << ", \"ratio\": " << json_number(quillmere::bench::ratio_of(f))
         << ", \"target\": " << json_text(quillmere::bench::target_text(f))
-        << ", \"pass\": " << (quillmere::bench::passes(f) ? "true" : "false")
+        << ", \"pass\": "
+        << (!quillmere::bench::has_target(f) ? "null"
+            : quillmere::bench::passes(f)    ? "true"
+                                             : "false")
         << ", \"reference_is\": " << json_text(f.reference_name) << "}"
         << (i + 1 < g.figures.size() ? "," : "") << "\n";
   }

@@ -12,7 +12,8 @@ namespace quillmere::bench {
 namespace {
 
 constexpr const char* kTargetWords[] = {
-    "ratio<=", "ratio>=", "value<=", "value>="};
+    "ratio<=", "ratio>=", "value<=", "value>=", "none"};
+constexpr int kTargetCount = 5;
 
 std::string number_text(double value) {
   char text[64];
@@ -39,7 +40,7 @@ std::optional<double> parse_number(std::string_view text) {
 }
 
 std::optional<Target> parse_target(std::string_view word) {
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < kTargetCount; ++i) {
     if (word == kTargetWords[i]) return static_cast<Target>(i);
   }
   return std::nullopt;
@@ -62,11 +63,21 @@ bool passes(const Figure& figure) {
       return figure.value <= figure.bound;
     case Target::kValueAtLeast:
       return figure.value >= figure.bound;
+    case Target::kNone:
+      return false;
   }
   return false;
 }
 
+bool has_target(const Figure& figure) { return figure.target != Target::kNone; }
+
+const char* verdict(const Figure& figure) {
+  if (!has_target(figure)) return "info";
+  return passes(figure) ? "pass" : "MISS";
+}
+
 std::string target_text(const Figure& figure) {
+  if (!has_target(figure)) return "-";
   const bool at_most = figure.target == Target::kRatioAtMost ||
                        figure.target == Target::kValueAtMost;
   const bool of_ratio = figure.target == Target::kRatioAtMost ||
@@ -101,12 +112,13 @@ std::optional<Figure> parse_figure_line(std::string_view line) {
 }
 
 void record_figure(const Figure& figure) {
-  std::printf("FIGURE %-10s %-44s %12s %12s %-8s ratio %6.3f  %-12s %s\n",
+  const std::string ratio =
+      has_target(figure) ? number_text(ratio_of(figure)) : "-";
+  std::printf("FIGURE %-10s %-44s %12s %12s %-8s ratio %6s  %-12s %s\n",
               figure.group.c_str(), figure.name.c_str(),
               number_text(figure.value).c_str(),
               number_text(figure.reference).c_str(), figure.unit.c_str(),
-              ratio_of(figure), target_text(figure).c_str(),
-              passes(figure) ? "pass" : "MISS");
+              ratio.c_str(), target_text(figure).c_str(), verdict(figure));
   std::fflush(stdout);
   const char* path = std::getenv("QUILLMERE_BENCH_FIGURES");
   if (path == nullptr || *path == '\0') return;

@@ -8,7 +8,8 @@
 //
 // Line format (tab-separated, no tab inside a field):
 //   group  name  value  reference  unit  target  bound  reference_name
-// where target is one of ratio<=, ratio>=, value<=, value>=.
+// where target is one of ratio<=, ratio>=, value<=, value>=, or none (a
+// figure reported for information, with no target to meet).
 #ifndef QUILLMERE_BENCH_SUPPORT_FIGURES_H_
 #define QUILLMERE_BENCH_SUPPORT_FIGURES_H_
 
@@ -23,6 +24,7 @@ enum class Target {
   kRatioAtLeast,  // value / reference >= bound (throughputs)
   kValueAtMost,   // value <= bound (error counts)
   kValueAtLeast,  // value >= bound (a required rate)
+  kNone,          // reported for information: no target, neither pass nor miss
 };
 
 // The value of a figure whose measurement went wrong (the work did not
@@ -42,9 +44,13 @@ struct Figure {
 
 // value / reference, or 0 without a reference.
 double ratio_of(const Figure& figure);
-// Whether the figure meets its target.
+// Whether the figure has a target to meet (kNone has not).
+bool has_target(const Figure& figure);
+// Whether the figure meets its target (false for a figure without one).
 bool passes(const Figure& figure);
-// "<= 1.5", ">= 0.5", ...
+// "pass", "MISS", or "info" for a figure without a target.
+const char* verdict(const Figure& figure);
+// "ratio <= 1.5", "value >= 0.9", ..., "-" without a target
 std::string target_text(const Figure& figure);
 
 // Prints the figure and appends it to $QUILLMERE_BENCH_FIGURES when set.
