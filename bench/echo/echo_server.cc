@@ -58,14 +58,14 @@ int main(int argc, char** argv) {
   options.idle_timeout = std::chrono::seconds(0);
   quillmere::net::ServerHandlers handlers;
   handlers.on_open =
-      [](const std::shared_ptr<quillmere::net::TelnetConnection>& c) {
+      [](const std::shared_ptr<quillmere::fronts::Connection>& c) {
         c->send("Echo\r> ");
       };
-  handlers.on_line = [](quillmere::net::TelnetConnection& c, std::string line) {
+  handlers.on_line = [](quillmere::fronts::Connection& c, std::string line) {
     line += "\r> ";
     c.send(line);
   };
-  handlers.on_close = [](quillmere::net::TelnetConnection&) {};
+  handlers.on_close = [](quillmere::fronts::Connection&) {};
   handlers.on_notice = [](std::string_view notice) {
     std::fprintf(stderr, "echo_server: %.*s\n", static_cast<int>(notice.size()),
                  notice.data());

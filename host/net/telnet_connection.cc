@@ -33,15 +33,12 @@ constexpr std::size_t kBufferKeep = 64 * 1024;
 
 TelnetConnection::TelnetConnection(asio::ip::tcp::socket socket, uint64_t id,
                                    std::string remote_address,
-                                   ConnectionSettings settings,
-                                   ConnectionEvents* events)
-    : socket_(std::move(socket)),
+                                   ConnectionSettings settings)
+    : Connection(id, std::move(remote_address)),
+      socket_(std::move(socket)),
       idle_timer_(socket_.get_executor()),
       close_timer_(socket_.get_executor()),
-      id_(id),
-      remote_address_(std::move(remote_address)),
       settings_(std::move(settings)),
-      events_(events),
       session_(*this, settings_.line_limit),
       last_input_(Clock::now()) {}
 
@@ -60,11 +57,11 @@ void TelnetConnection::start() {
 }
 
 void TelnetConnection::detach() {
-  events_ = nullptr;
+  set_events(nullptr);
   shut_down();
 }
 
-void TelnetConnection::send(std::string_view prepared) {
+void TelnetConnection::write_prepared(std::string_view prepared) {
   if (state_ != State::kOpen) return;
   queue_prepared(prepared);
   schedule_write();
@@ -104,8 +101,8 @@ void TelnetConnection::session_output(std::string_view bytes) {
 }
 
 void TelnetConnection::session_line(std::string line) {
-  if (state_ != State::kOpen || events_ == nullptr) return;
-  events_->connection_line(*this, std::move(line));
+  if (state_ != State::kOpen) return;
+  deliver_line(std::move(line));
 }
 
 void TelnetConnection::session_failed(std::string_view) { shut_down(); }
@@ -294,13 +291,13 @@ void TelnetConnection::shut_down() {
   // refers to it.
   std::string().swap(queued_);
   tell_ended();
-  if (events_ != nullptr) events_->connection_closed(*this);
+  report_closed();
 }
 
 void TelnetConnection::tell_ended() {
   if (ended_told_) return;
   ended_told_ = true;
-  if (events_ != nullptr) events_->connection_ended(*this);
+  report_ended();
 }
 
 // What holds in each state (see the header's diagram).

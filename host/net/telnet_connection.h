@@ -1,12 +1,13 @@
 // One client connection of the telnet server: the socket, its read buffer,
-// the output queue, the idle timer and the orderly close.
+// the output queue, the idle timer and the orderly close. The telnet front's
+// side of fronts::Connection.
 //
 // Lifetime and threading. Connections are created by TelnetServer and
-// shared: the server holds each until its socket is closed, every pending
-// operation holds its own reference, and the host may keep the pointer it
-// got from on_open. A connection must not outlive the io_context it runs on.
-// Everything runs on the io_context's one thread; no call may come from
-// another thread.
+// shared: the ConnectionHub holds each until its socket is closed, every
+// pending operation holds its own reference, and the host may keep the
+// pointer it got from on_open. A connection must not outlive the io_context it
+// runs on. Everything runs on the io_context's one thread; no call may come
+// from another thread.
 //
 // States (the server is told of each change through ConnectionEvents):
 //
@@ -27,10 +28,12 @@
 //              shut_down().
 //   kClosed    the socket is closed; nothing more happens.
 //
-// Leaving kOpen calls ConnectionEvents::connection_ended once; reaching
-// kClosed calls connection_closed once. Both come from inside this
-// connection's own calls and handlers, so the receiver must only note them
-// and act later (the server reaps connections from a posted handler).
+// Leaving kOpen reports connection_ended once; reaching kClosed reports
+// connection_closed once (fronts::ConnectionEvents). Both come from inside
+// this connection's own calls and handlers, so the receiver must only note
+// them and act later (the hub reaps connections from a posted handler).
+//
+// The terminal facts are all unknown: the telnet front does not ask.
 #ifndef QUILLMERE_HOST_NET_TELNET_CONNECTION_H_
 #define QUILLMERE_HOST_NET_TELNET_CONNECTION_H_
 
@@ -44,11 +47,10 @@
 #include <string>
 #include <string_view>
 
+#include "host/fronts/connection.h"
 #include "host/net/telnet_session.h"
 
 namespace quillmere::net {
-
-class TelnetConnection;
 
 // What a connection needs from the server that owns it.
 struct ConnectionSettings {
@@ -68,70 +70,43 @@ struct ConnectionSettings {
   bool negotiate = true;
 };
 
-// The server's side of a connection's events; see the file comment.
-class ConnectionEvents {
- public:
-  virtual void connection_line(TelnetConnection& connection,
-                               std::string line) = 0;
-  virtual void connection_ended(TelnetConnection& connection) = 0;
-  virtual void connection_closed(TelnetConnection& connection) = 0;
-
- protected:
-  ~ConnectionEvents() = default;
-};
-
 class TelnetConnection final
-    : public std::enable_shared_from_this<TelnetConnection>,
+    : public fronts::Connection,
+      public std::enable_shared_from_this<TelnetConnection>,
       private TelnetSession::Delegate {
  public:
-  // Used by TelnetServer. `events` must outlive the connection or be
-  // detached first (detach()).
+  // Used by TelnetServer; the hub takes its events when it admits it.
   TelnetConnection(boost::asio::ip::tcp::socket socket, uint64_t id,
-                   std::string remote_address, ConnectionSettings settings,
-                   ConnectionEvents* events);
-  ~TelnetConnection();
-  TelnetConnection(const TelnetConnection&) = delete;
-  TelnetConnection& operator=(const TelnetConnection&) = delete;
+                   std::string remote_address, ConnectionSettings settings);
+  ~TelnetConnection() override;
 
-  // Used by TelnetServer: starts negotiation, reading and the idle timer.
-  void start();
-  // Used by TelnetServer when it goes away: closes the socket at once and
-  // tells the server nothing more.
-  void detach();
+  std::string_view front() const override { return "telnet"; }
 
-  // A number no other connection of the server has had.
-  uint64_t id() const { return id_; }
-  // The client's IP address as text ("127.0.0.1", "::1").
-  const std::string& remote_address() const { return remote_address_; }
-
-  // A value the host keeps with the connection (its channel number, say);
-  // -1 until set.
-  int tag() const { return tag_; }
-  void set_tag(int tag) { tag_ = tag; }
-
-  // Queues prepared text: '\r' is a line end (CR LF), '\f' clears the
-  // screen, NUL bytes are skipped. Ignored once the connection is closing.
-  // Output that would pass the output limit drops the connection.
-  void send(std::string_view prepared);
+  // Starts negotiation, reading and the idle timer.
+  void start() override;
+  // Closes the socket at once.
+  void detach() override;
 
   // Hides typed characters (false, for a password) or shows them again.
-  void set_echo(bool on);
-  bool echo() const { return session_.echo(); }
+  void set_echo(bool on) override;
+  bool echo() const override { return session_.echo(); }
 
   // Whether the client agreed to character mode (the server echoes).
   bool character_mode() const { return session_.character_mode(); }
 
   // The most characters a line keeps (clamped to 1..kMaxLineLimit).
-  void set_line_limit(std::size_t limit) { session_.set_line_limit(limit); }
-  std::size_t line_limit() const { return session_.line_limit(); }
+  void set_line_limit(std::size_t limit) override {
+    session_.set_line_limit(limit);
+  }
+  std::size_t line_limit() const override { return session_.line_limit(); }
 
-  // Sends `message` (prepared text, may be empty) as the last output and
-  // closes the connection once it is written. No line is delivered after
-  // this call, even from input already received. Ignored unless open.
-  void close(std::string_view message = {});
+  // No line is delivered after this call, even from input already
+  // received.
+  void close(std::string_view message = {}) override;
 
-  // Whether lines are still delivered and output still accepted.
-  bool is_open() const { return state_ == State::kOpen; }
+  bool is_open() const override { return state_ == State::kOpen; }
+
+  fronts::TerminalFacts terminal() const override { return {}; }
 
   // Encoded bytes written to the socket or waiting to be.
   std::size_t queued_output() const { return queued_.size() + writing_.size(); }
@@ -139,6 +114,10 @@ class TelnetConnection final
  private:
   enum class State { kOpen, kFlushing, kDraining, kClosed };
 
+  // Queues prepared text: '\r' is a line end (CR LF), '\f' clears the
+  // screen, NUL bytes are skipped. Ignored once the connection is closing.
+  // Output that would pass the output limit drops the connection.
+  void write_prepared(std::string_view prepared) override;
   void queue_prepared(std::string_view prepared);
 
   // TelnetSession::Delegate
@@ -165,10 +144,7 @@ class TelnetConnection final
   boost::asio::ip::tcp::socket socket_;
   boost::asio::steady_timer idle_timer_;
   boost::asio::steady_timer close_timer_;
-  const uint64_t id_;
-  const std::string remote_address_;
   const ConnectionSettings settings_;
-  ConnectionEvents* events_;
   TelnetSession session_;
 
   State state_ = State::kOpen;
@@ -182,7 +158,6 @@ class TelnetConnection final
   std::string writing_;           // output of the write in flight
   std::array<char, 2048> read_buffer_;
   std::chrono::steady_clock::time_point last_input_;
-  int tag_ = -1;
 };
 
 }  // namespace quillmere::net

@@ -1,10 +1,5 @@
-// The telnet server: see telnet_server.h.
-//
-// Every connection, admitted or turned away, stays in connections_ until
-// its socket is closed. The connections report the end of their input and
-// the closing of their socket from inside their own handlers; the server
-// only notes the ids and reports them to the host (on_close) and forgets
-// the connections in reap(), a handler of its own posted to the loop.
+// The telnet server: see telnet_server.h. It only accepts; the hub keeps
+// the connections, counts them and reaps them.
 #include "host/net/telnet_server.h"
 
 #include <boost/asio/ip/address.hpp>
@@ -19,10 +14,6 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 using boost::system::error_code;
 
-// At most this many turned-away clients are kept while their message goes
-// out; beyond it a client's socket is closed without a word, so a flood of
-// connections cannot pile up sockets.
-constexpr std::size_t kMaxTurnedAway = 32;
 // Wait after a failed accept (out of descriptors, say) before the next, so
 // the loop does not spin on a pending connection it cannot take.
 constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
@@ -41,16 +32,22 @@ std::string address_text(const asio::ip::address& address) {
 
 TelnetServer::TelnetServer(asio::io_context& io, ServerOptions options,
                            ServerHandlers handlers)
-    : io_(io),
-      options_(std::move(options)),
-      handlers_(std::move(handlers)),
+    : options_(std::move(options)),
+      own_hub_(std::make_unique<fronts::ConnectionHub>(
+          io, static_cast<const fronts::FrontOptions&>(options_),
+          std::move(handlers))),
+      hub_(*own_hub_),
       acceptor_(io),
       accept_retry_timer_(io) {}
 
-TelnetServer::~TelnetServer() {
-  stop_accepting();
-  for (auto& [id, entry] : connections_) entry.connection->detach();
-}
+TelnetServer::TelnetServer(asio::io_context& io, ServerOptions options,
+                           fronts::ConnectionHub& hub)
+    : options_(std::move(options)),
+      hub_(hub),
+      acceptor_(io),
+      accept_retry_timer_(io) {}
+
+TelnetServer::~TelnetServer() { stop_accepting(); }
 
 error_code TelnetServer::start() {
   error_code error;
@@ -84,14 +81,6 @@ void TelnetServer::stop_accepting() {
   accept_retry_timer_.cancel();
 }
 
-void TelnetServer::close_all(std::string_view message) {
-  std::vector<std::shared_ptr<TelnetConnection>> open;
-  for (auto& [id, entry] : connections_) {
-    if (entry.admitted) open.push_back(entry.connection);
-  }
-  for (auto& connection : open) connection->close(message);
-}
-
 // ---- Accepting -------------------------------------------------------------
 
 void TelnetServer::start_accept() {
@@ -117,15 +106,13 @@ void TelnetServer::on_accept(const error_code& error, tcp::socket socket) {
     error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     socket.set_option(asio::socket_base::keep_alive(true), ignored);
-    auto same_address = per_address_.find(address);
-    if (static_cast<long long>(admitted_count_) >= options_.max_connections) {
-      turn_away(std::move(socket), std::move(address), options_.full_message);
-    } else if (same_address != per_address_.end() &&
-               same_address->second >= options_.max_per_address) {
-      turn_away(std::move(socket), std::move(address),
-                options_.address_limit_message);
+    if (const std::string* refusal = hub_.refusal(address)) {
+      turn_away(std::move(socket), std::move(address), *refusal);
     } else {
-      admit(std::move(socket), std::move(address));
+      std::shared_ptr<TelnetConnection> connection =
+          make_connection(std::move(socket), std::move(address), true);
+      hub_.admit(connection);
+      hub_.open(connection);
     }
   }
   if (acceptor_.is_open()) start_accept();
@@ -140,144 +127,36 @@ void TelnetServer::retry_accept_later() {
       });
 }
 
-void TelnetServer::admit(tcp::socket socket, std::string address) {
-  ++per_address_[address];
-  ++admitted_count_;
-  std::shared_ptr<TelnetConnection> connection =
-      make_connection(std::move(socket), std::move(address), true);
-  connections_[connection->id()].admitted = true;
-  connection->start();
-  call_handler(*connection, [&] {
-    if (handlers_.on_open) handlers_.on_open(connection);
-  });
-}
-
 void TelnetServer::turn_away(tcp::socket socket, std::string address,
                              std::string_view message) {
   notice("turned away a connection from " + address);
-  if (turned_away_count_ >= kMaxTurnedAway) {
+  if (!hub_.room_to_turn_away()) {
     error_code ignored;
     socket.close(ignored);
     return;
   }
-  ++turned_away_count_;
-  std::shared_ptr<TelnetConnection> connection =
-      make_connection(std::move(socket), std::move(address), false);
-  connection->start();
-  connection->close(message);
+  hub_.turn_away(make_connection(std::move(socket), std::move(address), false),
+                 message);
 }
 
 std::shared_ptr<TelnetConnection> TelnetServer::make_connection(
     tcp::socket socket, std::string address, bool negotiate) {
+  const fronts::FrontOptions& shared = hub_.options();
   ConnectionSettings settings;
-  settings.line_limit = options_.line_limit;
+  settings.line_limit = shared.line_limit;
   settings.idle_timeout =
-      negotiate ? options_.idle_timeout : std::chrono::seconds{0};
-  settings.idle_message = options_.idle_message;
-  settings.output_limit = options_.output_limit;
-  settings.close_linger = options_.close_linger;
+      negotiate ? shared.idle_timeout : std::chrono::seconds{0};
+  settings.idle_message = shared.idle_message;
+  settings.output_limit = shared.output_limit;
+  settings.close_linger = shared.close_linger;
   settings.negotiate = negotiate;
-  uint64_t id = next_id_++;
-  ConnectionEvents* events = this;
-  auto connection = std::make_shared<TelnetConnection>(
-      std::move(socket), id, std::move(address), std::move(settings), events);
-  connections_.emplace(id, Entry{connection});
-  return connection;
-}
-
-// ---- Connection events and reaping -----------------------------------------
-
-void TelnetServer::connection_line(TelnetConnection& connection,
-                                   std::string line) {
-  call_handler(connection, [&] {
-    if (handlers_.on_line) handlers_.on_line(connection, std::move(line));
-  });
-}
-
-void TelnetServer::connection_ended(TelnetConnection& connection) {
-  ended_.push_back(connection.id());
-  schedule_reap();
-}
-
-void TelnetServer::connection_closed(TelnetConnection& connection) {
-  closed_.push_back(connection.id());
-  schedule_reap();
-}
-
-void TelnetServer::schedule_reap() {
-  if (reap_scheduled_) return;
-  reap_scheduled_ = true;
-  asio::post(io_, [this, alive = std::weak_ptr<bool>(alive_)] {
-    if (alive.expired()) return;
-    reap();
-  });
-}
-
-// Handlers run here may end or close more connections; those land in fresh
-// lists and a reap of their own.
-void TelnetServer::reap() {
-  reap_scheduled_ = false;
-  std::vector<uint64_t> ended;
-  std::vector<uint64_t> closed;
-  ended.swap(ended_);
-  closed.swap(closed_);
-  for (uint64_t id : ended) report_close(id);
-  for (uint64_t id : closed) forget(id);
-}
-
-void TelnetServer::report_close(uint64_t id) {
-  auto found = connections_.find(id);
-  if (found == connections_.end()) return;
-  Entry& entry = found->second;
-  if (!entry.admitted || entry.close_reported) return;
-  entry.close_reported = true;
-  std::shared_ptr<TelnetConnection> connection = entry.connection;
-  call_handler(*connection, [&] {
-    if (handlers_.on_close) handlers_.on_close(*connection);
-  });
-}
-
-void TelnetServer::forget(uint64_t id) {
-  report_close(id);
-  auto found = connections_.find(id);
-  if (found == connections_.end()) return;
-  if (found->second.admitted) {
-    --admitted_count_;
-    auto same_address =
-        per_address_.find(found->second.connection->remote_address());
-    if (same_address != per_address_.end() && --same_address->second <= 0) {
-      per_address_.erase(same_address);
-    }
-  } else {
-    --turned_away_count_;
-  }
-  connections_.erase(found);
-}
-
-// A handler that throws must not stop the loop for everybody: its
-// connection is told and closed, the others go on.
-template <typename Call>
-void TelnetServer::call_handler(TelnetConnection& connection, Call&& call) {
-  try {
-    call();
-  } catch (const std::exception& failure) {
-    notice("connection " + std::to_string(connection.id()) +
-           ": handler failed: " + failure.what());
-    connection.close(options_.failure_message);
-  } catch (...) {
-    notice("connection " + std::to_string(connection.id()) +
-           ": handler failed");
-    connection.close(options_.failure_message);
-  }
+  return std::make_shared<TelnetConnection>(std::move(socket), hub_.next_id(),
+                                            std::move(address),
+                                            std::move(settings));
 }
 
 void TelnetServer::notice(std::string_view text) const {
-  if (!handlers_.on_notice) return;
-  try {
-    handlers_.on_notice(text);
-  } catch (...) {
-    // A failing log must not take the server down.
-  }
+  hub_.notice("telnet: " + std::string(text));
 }
 
 }  // namespace quillmere::net

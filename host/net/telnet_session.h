@@ -29,10 +29,14 @@
 #include <string>
 #include <string_view>
 
-#include "host/net/line_assembler.h"
+#include "host/fronts/line_assembler.h"
 #include "host/net/telnet_codec.h"
 
 namespace quillmere::net {
+
+using fronts::kDefaultLineLimit;
+using fronts::kMaxLineLimit;
+using fronts::LineAssembler;
 
 class TelnetSession final : private TelnetCodec::Listener {
  public:

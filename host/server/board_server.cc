@@ -1,4 +1,4 @@
-// The board's telnet front.
+// The board on its fronts: see board_server.h.
 #include "host/server/board_server.h"
 
 #include <spdlog/spdlog.h>
@@ -13,7 +13,7 @@ namespace {
 // later, from a handler of its own.
 class ConnectionSink final : public core::ChannelSink {
  public:
-  explicit ConnectionSink(std::weak_ptr<net::TelnetConnection> connection)
+  explicit ConnectionSink(std::weak_ptr<fronts::Connection> connection)
       : connection_(std::move(connection)) {}
   void write(std::string_view text) override {
     if (auto connection = connection_.lock()) connection->send(text);
@@ -23,7 +23,7 @@ class ConnectionSink final : public core::ChannelSink {
   }
 
  private:
-  std::weak_ptr<net::TelnetConnection> connection_;
+  std::weak_ptr<fronts::Connection> connection_;
 };
 
 }  // namespace
@@ -50,30 +50,63 @@ BoardServer::BoardServer(core::Host& host, boost::asio::io_context& io,
   menu->use_worker(passwords_.get());
   menu_ = menu.get();
   host_.set_menu(std::move(menu));
-  net::ServerHandlers handlers;
+  fronts::HubHandlers handlers;
   handlers.on_open = [this](const auto& connection) { on_open(connection); };
-  handlers.on_line = [this](net::TelnetConnection& connection,
-                            std::string line) {
+  handlers.on_line = [this](fronts::Connection& connection, std::string line) {
     on_line(connection, std::move(line));
   };
-  handlers.on_close = [this](net::TelnetConnection& connection) {
+  handlers.on_close = [this](fronts::Connection& connection) {
     on_close(connection);
   };
-  handlers.on_notice = [](std::string_view notice) {
-    spdlog::info("telnet: {}", core::printable(notice));
+  handlers.on_terminal = [](fronts::Connection& connection) {
+    spdlog::info("{} connection {}: terminal {}", connection.front(),
+                 connection.id(),
+                 core::printable(describe(connection.terminal())));
   };
-  telnet_ = std::make_unique<net::TelnetServer>(io, std::move(options),
-                                                std::move(handlers));
+  handlers.on_notice = [](std::string_view notice) {
+    spdlog::info("{}", core::printable(notice));
+  };
+  hub_ = std::make_unique<fronts::ConnectionHub>(
+      io, static_cast<const fronts::FrontOptions&>(options),
+      std::move(handlers));
+  auto telnet =
+      std::make_unique<net::TelnetServer>(io, std::move(options), *hub_);
+  telnet_ = telnet.get();
+  fronts_.push_back(std::move(telnet));
 }
 
 // The dialogue goes back to checking on the spot before the worker stops,
 // so no line reaches a worker that is gone.
 BoardServer::~BoardServer() { menu_->use_worker(nullptr); }
 
-boost::system::error_code BoardServer::start() { return telnet_->start(); }
+void BoardServer::add_front(std::unique_ptr<fronts::Front> front) {
+  fronts_.push_back(std::move(front));
+}
+
+boost::system::error_code BoardServer::start(std::string* failed_front) {
+  for (auto& front : fronts_) {
+    if (boost::system::error_code error = front->start()) {
+      if (failed_front != nullptr) *failed_front = front->name();
+      stop_accepting();
+      return error;
+    }
+  }
+  return {};
+}
+
+uint16_t BoardServer::port_of(std::string_view name) const {
+  for (const auto& front : fronts_) {
+    if (front->name() == name) return front->port();
+  }
+  return 0;
+}
+
+void BoardServer::stop_accepting() {
+  for (auto& front : fronts_) front->stop_accepting();
+}
 
 void BoardServer::on_open(
-    const std::shared_ptr<net::TelnetConnection>& connection) {
+    const std::shared_ptr<fronts::Connection>& connection) {
   int channel =
       host_.open_channel(std::make_unique<ConnectionSink>(connection));
   if (channel < 0) {
@@ -89,7 +122,7 @@ void BoardServer::on_open(
   menu_->greet(host_, channel);
 }
 
-void BoardServer::on_line(net::TelnetConnection& connection, std::string line) {
+void BoardServer::on_line(fronts::Connection& connection, std::string line) {
   int channel = connection.tag();
   if (channel < 0) return;
   host_.deliver_line(channel, line);
@@ -99,7 +132,7 @@ void BoardServer::on_line(net::TelnetConnection& connection, std::string line) {
   connection.set_line_limit(static_cast<std::size_t>(ch->input_limit));
 }
 
-void BoardServer::on_close(net::TelnetConnection& connection) {
+void BoardServer::on_close(fronts::Connection& connection) {
   int channel = connection.tag();
   if (channel < 0) return;
   connection.set_tag(-1);
@@ -113,17 +146,19 @@ void BoardServer::hang_up(int channel) {
 }
 
 void BoardServer::close_everyone(std::string_view message) {
-  telnet_->stop_accepting();
+  stop_accepting();
   for (int channel = 0; channel < host_.channel_count(); ++channel) {
-    std::shared_ptr<net::TelnetConnection> connection = connection_of(channel);
+    std::shared_ptr<fronts::Connection> connection = connection_of(channel);
     if (connection == nullptr) continue;
     connection->set_tag(-1);
     hang_up(channel);
     connection->close(message);
   }
+  // Callers still logging on at a front (not yet on a channel).
+  hub_->close_all(message);
 }
 
-std::shared_ptr<net::TelnetConnection> BoardServer::connection_of(
+std::shared_ptr<fronts::Connection> BoardServer::connection_of(
     int channel) const {
   if (channel < 0 || static_cast<std::size_t>(channel) >= by_channel_.size())
     return nullptr;

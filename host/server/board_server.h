@@ -1,17 +1,22 @@
-// The board's telnet front: every telnet connection is a channel of the
-// host. Output the host sends to a channel goes to its connection; each
-// line typed goes to Host::deliver_line; a closed connection is the
-// channel's hang-up (Host::hang_up, which runs the modules' hang-up
-// routines). The input limit a module sets for a channel becomes the
-// connection's line limit, so longer input is cut before it is buffered.
+// The board on its fronts: every connection, whatever its front, is a
+// channel of the host. The server knows connections only as
+// fronts::Connection and keeps every front's connections in one
+// ConnectionHub, so the channel limit, the per-address limit, the idle
+// time-out and the logon dialogue apply to all of them together.
+//
+// Output the host sends to a channel goes to its connection; each line
+// typed goes to Host::deliver_line; a closed connection is the channel's
+// hang-up (Host::hang_up, which runs the modules' hang-up routines). The
+// input limit a module sets for a channel becomes the connection's line
+// limit, so longer input is cut before it is buffered.
 //
 // The server puts the host's logon dialogue and top menu (LogonMenu) in
 // place of the core's menu; the host owns it from then on. The server owns
 // the PasswordWorker the dialogue hands its password work to, and takes it
 // back from the dialogue when destroyed.
 //
-// The limits (channels, connections per address, idle time-out) come from
-// the settings; a client turned away or timed out is told why before its
+// The telnet front is always there; other fronts are added (add_front)
+// before start(). A client turned away or timed out is told why before its
 // connection closes. Everything but the password work runs on the serve
 // loop's thread; the server must be destroyed before the io_context it
 // runs on.
@@ -29,11 +34,14 @@
 #include "host/accounts/logon_menu.h"
 #include "host/accounts/password_worker.h"
 #include "host/core/host.h"
+#include "host/fronts/connection_hub.h"
+#include "host/fronts/front.h"
 #include "host/net/telnet_server.h"
 
 namespace quillmere::server {
 
-// The telnet server's options for the host's settings.
+// The telnet listener's options and every front's shared options for the
+// host's settings.
 net::ServerOptions server_options(const core::Settings& settings);
 
 class BoardServer final : public accounts::ConnectionControl {
@@ -46,9 +54,19 @@ class BoardServer final : public accounts::ConnectionControl {
   BoardServer(const BoardServer&) = delete;
   BoardServer& operator=(const BoardServer&) = delete;
 
-  // Listens and accepts; the failure (address in use, say) otherwise.
-  [[nodiscard]] boost::system::error_code start();
+  // The hub a front added with add_front() hands its connections to.
+  fronts::ConnectionHub& hub() { return *hub_; }
+  // Adds a front (made on hub()); before start().
+  void add_front(std::unique_ptr<fronts::Front> front);
+
+  // Every front listens and accepts; else the first failure (address in
+  // use, say), with `failed_front` naming the front, and none accepts.
+  [[nodiscard]] boost::system::error_code start(
+      std::string* failed_front = nullptr);
+  // The telnet port.
   uint16_t port() const { return telnet_->port(); }
+  // The port of the front named `name`; 0 when there is none.
+  uint16_t port_of(std::string_view name) const;
   // The logon dialogue's password thread (tests hold its jobs through it).
   accounts::PasswordWorker& password_worker() { return *passwords_; }
 
@@ -61,26 +79,30 @@ class BoardServer final : public accounts::ConnectionControl {
   void set_after_line(std::function<void()> after_line) {
     after_line_ = std::move(after_line);
   }
-  // Connections whose sockets are not closed yet.
-  std::size_t connection_count() const { return telnet_->connection_count(); }
+  // Connections (of every front) whose transports are not closed yet.
+  std::size_t connection_count() const { return hub_->connection_count(); }
 
   // accounts::ConnectionControl
   void set_echo(int channel, bool on) override;
   std::string address_of(int channel) const override;
 
  private:
-  void on_open(const std::shared_ptr<net::TelnetConnection>& connection);
-  void on_line(net::TelnetConnection& connection, std::string line);
-  void on_close(net::TelnetConnection& connection);
+  void on_open(const std::shared_ptr<fronts::Connection>& connection);
+  void on_line(fronts::Connection& connection, std::string line);
+  void on_close(fronts::Connection& connection);
   void hang_up(int channel);
-  std::shared_ptr<net::TelnetConnection> connection_of(int channel) const;
+  void stop_accepting();
+  std::shared_ptr<fronts::Connection> connection_of(int channel) const;
 
   core::Host& host_;
   accounts::LogonMenu* menu_;  // owned by the host
   std::function<void()> after_line_;
-  std::vector<std::weak_ptr<net::TelnetConnection>> by_channel_;
+  std::vector<std::weak_ptr<fronts::Connection>> by_channel_;
   std::unique_ptr<accounts::PasswordWorker> passwords_;
-  std::unique_ptr<net::TelnetServer> telnet_;
+  // The hub outlives the fronts that feed it.
+  std::unique_ptr<fronts::ConnectionHub> hub_;
+  net::TelnetServer* telnet_;  // one of fronts_
+  std::vector<std::unique_ptr<fronts::Front>> fronts_;
 };
 
 }  // namespace quillmere::server

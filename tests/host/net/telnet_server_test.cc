@@ -42,15 +42,15 @@ class TelnetServerTest : public ::testing::Test {
   // time-out overridden unless given here).
   void start(ServerOptions options = quiet_options()) {
     ServerHandlers handlers;
-    handlers.on_open = [this](const std::shared_ptr<TelnetConnection>& c) {
-      opened_.push_back(c);
-      if (on_open_) on_open_(*c);
+    handlers.on_open = [this](const std::shared_ptr<fronts::Connection>& c) {
+      opened_.push_back(std::static_pointer_cast<TelnetConnection>(c));
+      if (on_open_) on_open_(*opened_.back());
     };
-    handlers.on_line = [this](TelnetConnection& c, std::string line) {
+    handlers.on_line = [this](fronts::Connection& c, std::string line) {
       lines_.push_back(line);
-      if (on_line_) on_line_(c, line);
+      if (on_line_) on_line_(static_cast<TelnetConnection&>(c), line);
     };
-    handlers.on_close = [this](TelnetConnection& c) {
+    handlers.on_close = [this](fronts::Connection& c) {
       closed_ids_.push_back(c.id());
     };
     handlers.on_notice = [this](std::string_view text) {

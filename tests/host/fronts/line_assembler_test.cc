@@ -1,4 +1,4 @@
-#include "host/net/line_assembler.h"
+#include "host/fronts/line_assembler.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quillmere::net {
+namespace quillmere::fronts {
 namespace {
 
 using ::testing::ElementsAre;
@@ -151,4 +151,4 @@ TEST(LineAssemblerTest, TelnetEraseCommands) {
 }
 
 }  // namespace
-}  // namespace quillmere::net
+}  // namespace quillmere::fronts

@@ -1,7 +1,8 @@
 // Turns the characters a user types into input lines, one connection each.
 //
-// The assembler sees the data bytes of a telnet stream after the telnet
-// commands have been taken out, one byte at a time, and keeps only what may
+// The assembler sees the data bytes of a connection, whatever its front (a
+// telnet stream after the telnet commands have been taken out, the data of
+// an SSH channel), one byte at a time, and keeps only what may
 // reach stored text: printable 7-bit characters (0x20 to 0x7E). It
 //   - ends a line at CR LF, CR NUL, a lone CR or a lone LF (the LF or NUL
 //     after a CR belongs to that line end and never starts a new line);
@@ -9,8 +10,7 @@
 //   - drops every other control character, and whole escape sequences
 //     (ESC [ ... final, ESC O x, ESC x: the keys of arrow, function and Alt
 //     keys), so that none of their bytes reach a line;
-//   - drops bytes with the high bit set: without a binary-mode agreement the
-//     stream carries 7-bit text;
+//   - drops bytes with the high bit set: the board keeps 7-bit text;
 //   - keeps at most limit() characters of a line: the rest until the line
 //     end is dropped, so a flood without a line end uses no more memory than
 //     the limit.
@@ -18,14 +18,14 @@
 // Each push() says what the terminal should show for the byte (Action), so
 // the connection can echo in character mode. Not thread-safe; one per
 // connection.
-#ifndef QUILLMERE_HOST_NET_LINE_ASSEMBLER_H_
-#define QUILLMERE_HOST_NET_LINE_ASSEMBLER_H_
+#ifndef QUILLMERE_HOST_FRONTS_LINE_ASSEMBLER_H_
+#define QUILLMERE_HOST_FRONTS_LINE_ASSEMBLER_H_
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace quillmere::net {
+namespace quillmere::fronts {
 
 // The line limit a connection starts with, and the most any may be given.
 inline constexpr std::size_t kDefaultLineLimit = 127;
@@ -97,6 +97,6 @@ class LineAssembler {
   State state_ = State::kText;
 };
 
-}  // namespace quillmere::net
+}  // namespace quillmere::fronts
 
-#endif  // QUILLMERE_HOST_NET_LINE_ASSEMBLER_H_
+#endif  // QUILLMERE_HOST_FRONTS_LINE_ASSEMBLER_H_

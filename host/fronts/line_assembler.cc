@@ -1,10 +1,10 @@
 // Line assembly: see line_assembler.h for the rules.
-#include "host/net/line_assembler.h"
+#include "host/fronts/line_assembler.h"
 
 #include <algorithm>
 #include <utility>
 
-namespace quillmere::net {
+namespace quillmere::fronts {
 namespace {
 
 constexpr unsigned char kNul = 0x00;
@@ -120,4 +120,4 @@ std::string LineAssembler::take_line() {
   return line;
 }
 
-}  // namespace quillmere::net
+}  // namespace quillmere::fronts

@@ -1,0 +1,190 @@
+// One caller's connection as the board sees it, whatever front it came by
+// (telnet, SSH, a web terminal). The board's server knows connections only
+// through this interface; each front implements it over its own transport.
+//
+// What every front gives:
+//   send(prepared)   prepared text ('\r' a line end, '\f' a clear screen, NUL
+//                    bytes skipped), encoded the front's way;
+//   set_echo(on)     hide typed characters (a password) or show them again;
+//   line limit       the most characters one typed line keeps;
+//   close(message)   the last output, then the end of the connection;
+//   remote_address   the caller's IP address as text;
+//   terminal()       the caller's terminal as far as the front knows it.
+//
+// Lines typed reach the front's owner through ConnectionEvents, after the
+// connection's stage (if one is set) has seen them.
+//
+// Stages. A character-set translation or a pager sits at the connection,
+// between the board and the front's encoder: set_stage() puts one in place,
+// after which send() hands prepared text to the stage, which writes what it
+// means to go out through StageOutput (now, or later: a pager holding a
+// screenful), and every typed line passes the stage first (a pager's answer
+// to its prompt is taken there and never reaches the board). Without a stage
+// prepared text goes straight to the front.
+//
+// Threading and lifetime: everything runs on the serve loop's thread. A
+// front's connections are shared pointers; the ConnectionHub holds each
+// until its transport is closed.
+#ifndef QUILLMERE_HOST_FRONTS_CONNECTION_H_
+#define QUILLMERE_HOST_FRONTS_CONNECTION_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "host/fronts/line_assembler.h"
+
+namespace quillmere::fronts {
+
+enum class Utf8Support { kUnknown, kNo, kYes };
+
+// The caller's terminal. Each fact has an "unknown" value, which is what a
+// front reports until it learns better (from a pty request, a telnet
+// negotiation, a web terminal's message).
+struct TerminalFacts {
+  std::string type;  // "xterm-256color"; empty: unknown
+  int columns = 0;   // 0: unknown
+  int rows = 0;      // 0: unknown
+  Utf8Support utf8 = Utf8Support::kUnknown;
+
+  bool operator==(const TerminalFacts&) const = default;
+};
+
+// "xterm 80x24 UTF-8", "? ?x? charset ?": for the log and the who list.
+std::string describe(const TerminalFacts& facts);
+
+class Connection;
+
+// The side of a connection's events its owner (the ConnectionHub) takes.
+// Ended: the connection stops delivering lines (hang-up, close, time-out,
+// error). Closed: its transport is closed; nothing more happens. Both come
+// once, from inside the connection's own calls and handlers, so the
+// receiver must only note them and act later.
+class ConnectionEvents {
+ public:
+  virtual void connection_line(Connection& connection, std::string line) = 0;
+  virtual void connection_ended(Connection& connection) = 0;
+  virtual void connection_closed(Connection& connection) = 0;
+  // The terminal facts changed (a window-change, say). Optional.
+  virtual void connection_terminal_changed(Connection&) {}
+
+ protected:
+  ~ConnectionEvents() = default;
+};
+
+// Where a stage writes what is to go out: the front's encoder.
+class StageOutput {
+ public:
+  virtual void write(std::string_view prepared) = 0;
+
+ protected:
+  ~StageOutput() = default;
+};
+
+// A translation or pager at the connection; see the file comment.
+class ConnectionStage {
+ public:
+  virtual ~ConnectionStage() = default;
+  // Prepared output on its way to the caller.
+  virtual void output(std::string_view prepared, StageOutput& out) = 0;
+  // A typed line on its way to the board; false when the stage took it.
+  virtual bool input(std::string& line, StageOutput& out) = 0;
+};
+
+class Connection : private StageOutput {
+ public:
+  Connection(uint64_t id, std::string remote_address)
+      : id_(id), remote_address_(std::move(remote_address)) {}
+  virtual ~Connection() = default;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Which front ("telnet", "ssh"): for the log.
+  virtual std::string_view front() const = 0;
+
+  // Used by the hub once the connection is registered: starts its I/O (and
+  // its idle timer).
+  virtual void start() = 0;
+  // Used by the hub when it goes away: closes the transport at once and
+  // reports nothing more.
+  virtual void detach() = 0;
+
+  // Queues prepared text (through the stage, if any). Ignored once the
+  // connection is closing.
+  void send(std::string_view prepared) {
+    if (stage_ != nullptr) {
+      stage_->output(prepared, *this);
+    } else {
+      write_prepared(prepared);
+    }
+  }
+
+  virtual void set_echo(bool on) = 0;
+  virtual bool echo() const = 0;
+
+  // Clamped to 1..kMaxLineLimit.
+  virtual void set_line_limit(std::size_t limit) = 0;
+  virtual std::size_t line_limit() const = 0;
+
+  // Sends `message` (prepared text, may be empty) as the last output and
+  // closes the connection once it is written. No line is delivered after
+  // this call. Ignored unless open.
+  virtual void close(std::string_view message = {}) = 0;
+  // Whether lines are still delivered and output still accepted.
+  virtual bool is_open() const = 0;
+
+  virtual TerminalFacts terminal() const = 0;
+
+  // Puts `stage` between the board and the front (null removes it).
+  void set_stage(std::unique_ptr<ConnectionStage> stage) {
+    stage_ = std::move(stage);
+  }
+
+  // A number no other connection of the hub has had.
+  uint64_t id() const { return id_; }
+  // The caller's IP address as text ("127.0.0.1", "::1").
+  const std::string& remote_address() const { return remote_address_; }
+
+  // A value the owner keeps with the connection (its channel number); -1
+  // until set.
+  int tag() const { return tag_; }
+  void set_tag(int tag) { tag_ = tag; }
+
+  // Used by the hub: where events go (null: nowhere).
+  void set_events(ConnectionEvents* events) { events_ = events; }
+
+ protected:
+  // The front's encoder: prepared text onto the transport.
+  virtual void write_prepared(std::string_view prepared) = 0;
+
+  // A front calls these for its events.
+  void deliver_line(std::string line) {
+    if (events_ == nullptr) return;
+    if (stage_ != nullptr && !stage_->input(line, *this)) return;
+    events_->connection_line(*this, std::move(line));
+  }
+  void report_ended() {
+    if (events_ != nullptr) events_->connection_ended(*this);
+  }
+  void report_closed() {
+    if (events_ != nullptr) events_->connection_closed(*this);
+  }
+  void report_terminal_changed() {
+    if (events_ != nullptr) events_->connection_terminal_changed(*this);
+  }
+
+ private:
+  void write(std::string_view prepared) override { write_prepared(prepared); }
+
+  const uint64_t id_;
+  const std::string remote_address_;
+  ConnectionEvents* events_ = nullptr;
+  std::unique_ptr<ConnectionStage> stage_;
+  int tag_ = -1;
+};
+
+}  // namespace quillmere::fronts
+
+#endif  // QUILLMERE_HOST_FRONTS_CONNECTION_H_

@@ -1,0 +1,221 @@
+// The hub with connections of two made-up fronts: the limits counted over
+// both, when the host hears of a connection, and a stage at the connection.
+#include "host/fronts/connection_hub.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <cctype>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace quillmere::fronts {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// A connection without a transport: what is written is kept, lines and the
+// end of the transport are played by the test.
+class FakeConnection final : public Connection {
+ public:
+  FakeConnection(uint64_t id, std::string address, std::string front)
+      : Connection(id, std::move(address)), front_(std::move(front)) {}
+
+  std::string_view front() const override { return front_; }
+  void start() override { started = true; }
+  void detach() override { open = false; }
+  void set_echo(bool on) override { echo_ = on; }
+  bool echo() const override { return echo_; }
+  void set_line_limit(std::size_t limit) override { limit_ = limit; }
+  std::size_t line_limit() const override { return limit_; }
+  void close(std::string_view message) override {
+    if (!open) return;
+    written += message;
+    open = false;
+    report_ended();
+  }
+  bool is_open() const override { return open; }
+  TerminalFacts terminal() const override { return facts; }
+
+  void type(std::string line) { deliver_line(std::move(line)); }
+  void hang_up() {
+    if (open) {
+      open = false;
+      report_ended();
+    }
+    report_closed();
+  }
+  void resize(int columns, int rows) {
+    facts.columns = columns;
+    facts.rows = rows;
+    report_terminal_changed();
+  }
+
+  std::string written;
+  bool started = false;
+  bool open = true;
+  TerminalFacts facts;
+
+ private:
+  void write_prepared(std::string_view prepared) override {
+    written += prepared;
+  }
+
+  std::string front_;
+  bool echo_ = true;
+  std::size_t limit_ = kDefaultLineLimit;
+};
+
+class ConnectionHubTest : public ::testing::Test {
+ protected:
+  ConnectionHubTest() {
+    FrontOptions options;
+    options.max_connections = 5;
+    options.max_per_address = 3;
+    HubHandlers handlers;
+    handlers.on_open = [this](const std::shared_ptr<Connection>& c) {
+      events_.push_back("open " + std::to_string(c->id()));
+    };
+    handlers.on_line = [this](Connection& c, std::string line) {
+      events_.push_back("line " + std::to_string(c.id()) + " " + line);
+    };
+    handlers.on_close = [this](Connection& c) {
+      events_.push_back("close " + std::to_string(c.id()));
+    };
+    handlers.on_terminal = [this](Connection& c) {
+      events_.push_back("terminal " + describe(c.terminal()));
+    };
+    hub_ = std::make_unique<ConnectionHub>(io_, options, handlers);
+  }
+
+  // A caller of `front` from `address`, admitted when the hub lets it in;
+  // null when it was refused.
+  std::shared_ptr<FakeConnection> call(const std::string& address,
+                                       const std::string& front = "telnet") {
+    if (hub_->refusal(address) != nullptr) return nullptr;
+    auto connection =
+        std::make_shared<FakeConnection>(hub_->next_id(), address, front);
+    hub_->admit(connection);
+    return connection;
+  }
+
+  void settle() {
+    io_.restart();
+    io_.poll();
+  }
+
+  boost::asio::io_context io_;
+  std::unique_ptr<ConnectionHub> hub_;
+  std::vector<std::string> events_;
+};
+
+TEST_F(ConnectionHubTest, LimitsCountEveryFrontTogether) {
+  auto a = call("10.0.0.1", "telnet");
+  auto b = call("10.0.0.1", "ssh");
+  auto c = call("10.0.0.1", "ssh");
+  ASSERT_TRUE(a && b && c);
+  EXPECT_TRUE(a->started);
+  ASSERT_NE(hub_->refusal("10.0.0.1"), nullptr);
+  EXPECT_EQ(*hub_->refusal("10.0.0.1"), hub_->options().address_limit_message);
+  EXPECT_EQ(hub_->count_from("10.0.0.1"), 3);
+  ASSERT_TRUE(call("10.0.0.2", "telnet") && call("10.0.0.2", "ssh"));
+  ASSERT_NE(hub_->refusal("10.0.0.3"), nullptr);
+  EXPECT_EQ(*hub_->refusal("10.0.0.3"), hub_->options().full_message);
+
+  // A place is free again only once the transport is closed.
+  b->close("");
+  settle();
+  EXPECT_NE(hub_->refusal("10.0.0.1"), nullptr);
+  b->hang_up();
+  settle();
+  EXPECT_EQ(hub_->refusal("10.0.0.1"), nullptr);
+  EXPECT_EQ(hub_->connection_count(), 4u);
+}
+
+TEST_F(ConnectionHubTest, HostHearsOnlyOfOpenedConnections) {
+  auto waiting = call("10.0.0.1", "ssh");  // still logging on
+  auto ready = call("10.0.0.1", "telnet");
+  hub_->open(ready);
+  waiting->type("ignored");
+  ready->type("hello");
+  ready->resize(100, 30);
+  waiting->hang_up();
+  ready->hang_up();
+  settle();
+  EXPECT_THAT(events_, ElementsAre("open 2", "line 2 hello",
+                                   "terminal ? 100x30 charset ?", "close 2"));
+  EXPECT_EQ(hub_->connection_count(), 0u);
+
+  // A connection that ended before it was ready never reaches the host.
+  events_.clear();
+  auto late = call("10.0.0.1", "ssh");
+  late->close("bye");
+  hub_->open(late);
+  settle();
+  EXPECT_THAT(events_, IsEmpty());
+}
+
+TEST_F(ConnectionHubTest, HandlerThatThrowsClosesOnlyItsConnection) {
+  HubHandlers handlers;
+  handlers.on_line = [](Connection& c, std::string) {
+    if (c.id() == 1) throw std::runtime_error("bad input");
+  };
+  std::vector<std::string> notices;
+  handlers.on_notice = [&](std::string_view text) {
+    notices.emplace_back(text);
+  };
+  hub_ = std::make_unique<ConnectionHub>(io_, FrontOptions{}, handlers);
+  auto failing = call("10.0.0.1");
+  auto other = call("10.0.0.1");
+  hub_->open(failing);
+  hub_->open(other);
+  failing->type("x");
+  other->type("y");
+  EXPECT_FALSE(failing->is_open());
+  EXPECT_EQ(failing->written, hub_->options().failure_message);
+  EXPECT_TRUE(other->is_open());
+  EXPECT_THAT(notices, ElementsAre("telnet connection 1: handler failed: "
+                                   "bad input"));
+}
+
+// A stage that writes output in capitals and takes the line "q" itself.
+class ShoutingStage final : public ConnectionStage {
+ public:
+  void output(std::string_view prepared, StageOutput& out) override {
+    std::string loud(prepared);
+    for (char& c : loud) c = static_cast<char>(std::toupper(c));
+    out.write(loud);
+  }
+  bool input(std::string& line, StageOutput& out) override {
+    if (line != "q") return true;
+    out.write("[taken]");
+    return false;
+  }
+};
+
+TEST_F(ConnectionHubTest, StageSeesOutputAndLinesFirst) {
+  auto connection = call("10.0.0.1");
+  hub_->open(connection);
+  connection->send("plain ");
+  connection->set_stage(std::make_unique<ShoutingStage>());
+  connection->send("loud");
+  connection->type("q");
+  connection->type("a");
+  EXPECT_EQ(connection->written, "plain LOUD[taken]");
+  EXPECT_THAT(events_, ElementsAre("open 1", "line 1 a"));
+}
+
+TEST(TerminalFactsTest, DescribeShowsWhatIsUnknown) {
+  EXPECT_EQ(describe({}), "? ?x? charset ?");
+  EXPECT_EQ(describe({"xterm", 80, 24, Utf8Support::kYes}),
+            "xterm 80x24 UTF-8");
+  EXPECT_EQ(describe({"vt100", 0, 24, Utf8Support::kNo}),
+            "vt100 ?x24 not UTF-8");
+}
+
+}  // namespace
+}  // namespace quillmere::fronts
