@@ -27,21 +27,19 @@
 #include <cassert>
 #include <cstring>
 
-#include "module/dialogue/menus.h"
-#include "module/dialogue/prompts.h"
 #include "module/frame/module_state.h"
 #include "module/frame/output.h"
 #include "module/host/input.h"
 #include "module/host/records.h"
 #include "module/host/text.h"
 #include "module/host/users.h"
+#include "module/prompts/choices.h"
+#include "module/prompts/prompts.h"
 #include "module/store/board_table.h"
 #include "module/store/channel_area.h"
 #include "module/store/user_record.h"
 
 namespace quimet {
-
-ChannelArea* other_area = nullptr;
 
 namespace {
 
@@ -106,13 +104,6 @@ void end_grant() {
 }
 
 }  // namespace
-
-int find_online_user(const char* user_id) {
-  other_area = nullptr;
-  if (host::user_in_module(user_id, module_number) == 0) return 0;
-  other_area = area_of(host::other_channel());
-  return other_area != nullptr ? 1 : 0;
-}
 
 void director_options_command() {
   const char letter = host::next_command_char();

@@ -3,8 +3,6 @@
 #ifndef QUILLMERE_MODULE_ADMIN_DIRECTOR_OPTIONS_H_
 #define QUILLMERE_MODULE_ADMIN_DIRECTOR_OPTIONS_H_
 
-#include "module/store/channel_area.h"
-
 namespace quimet {
 
 // One command at the Director options prompt (sub-state 30).
@@ -15,13 +13,6 @@ void take_grant_user();
 
 // The new grant for that user (sub-state 33).
 void take_grant_value();
-
-// Whether a user with this id is online and inside the module; when so,
-// `other_area` is that user's channel area and the result is 1.
-int find_online_user(const char* user_id);
-
-// The channel area of the user found by the last find_online_user.
-extern ChannelArea* other_area;
 
 }  // namespace quimet
 

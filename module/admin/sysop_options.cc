@@ -3,11 +3,11 @@
 // new Director are short steps the input routine takes itself.)
 #include "module/admin/sysop_options.h"
 
-#include "module/dialogue/menus.h"
-#include "module/dialogue/prompts.h"
 #include "module/frame/output.h"
 #include "module/host/input.h"
 #include "module/host/users.h"
+#include "module/prompts/choices.h"
+#include "module/prompts/prompts.h"
 #include "module/store/board_table.h"
 #include "module/store/channel_area.h"
 

@@ -26,8 +26,8 @@
 #include "module/host/records.h"
 #include "module/host/users.h"
 #include "module/store/board_table.h"
+#include "module/store/channel_area.h"
 #include "module/store/message_record.h"
-#include "module/writing/transfer.h"
 
 namespace quimet {
 namespace {

@@ -30,7 +30,6 @@
 #include "module/admin/sysop_options.h"
 #include "module/dialogue/line_answers.h"
 #include "module/dialogue/menus.h"
-#include "module/dialogue/prompts.h"
 #include "module/frame/module_state.h"
 #include "module/frame/output.h"
 #include "module/host/frame.h"
@@ -40,6 +39,8 @@
 #include "module/host/text.h"
 #include "module/host/users.h"
 #include "module/messages/catalogue.h"
+#include "module/prompts/choices.h"
+#include "module/prompts/prompts.h"
 #include "module/reading/navigation.h"
 #include "module/reading/quickscan.h"
 #include "module/reading/search.h"
@@ -355,17 +356,6 @@ int16_t input_routine() {
   }
   if (handle_line() == LineEnd::kLeave) return 0;
   return finish();
-}
-
-int resume_reading() {
-  ChannelArea& a = area();
-  if ((a.area_flags & kReturnToReading) != 0) {
-    a.area_flags = static_cast<int16_t>(a.area_flags & ~kReturnToReading);
-    step_message();
-    return 1;
-  }
-  show_prompt(a.menu);
-  return 0;
 }
 
 }  // namespace quimet

@@ -26,11 +26,6 @@ namespace quimet {
 // sub-state that no code sets does ("Sub-state Error").
 int16_t input_routine();
 
-// After a sub-task started from the reading prompt (writing, editing):
-// when `return_to_reading` is set, clears it, steps to the next message and
-// returns 1; otherwise shows the prompt of the last menu shown and returns 0.
-int resume_reading();
-
 }  // namespace quimet
 
 #endif  // QUILLMERE_MODULE_DIALOGUE_DISPATCHER_H_

@@ -1,10 +1,9 @@
-// The main menu, the sub-board menu, the sub-board listing and the choice
-// of a sub-board by number.
+// The main menu, the sub-board menu and the reading prompt: the menus whose
+// commands reach into several dialogues.
 #include "module/dialogue/menus.h"
 
 #include <cstdint>
 
-#include "module/dialogue/prompts.h"
 #include "module/frame/output.h"
 #include "module/host/clock.h"
 #include "module/host/frame.h"
@@ -12,45 +11,50 @@
 #include "module/host/output.h"
 #include "module/host/text.h"
 #include "module/messages/catalogue.h"
+#include "module/prompts/choices.h"
+#include "module/prompts/prompts.h"
+#include "module/reading/navigation.h"
 #include "module/store/board_table.h"
 #include "module/store/channel_area.h"
 #include "module/store/user_record.h"
 #include "module/writing/compose.h"
+#include "module/writing/transfer.h"
 
 namespace quimet {
 namespace {
-
-// The header comes before the first row; the two closing lines end in
-// column 31, under the MSGS column.
-constexpr char kListingHeader[] =
-    "\r     TOPIC                 MSGS  DIRECTOR"
-    "\r     --------------------  ----  ---------\r";
-constexpr char kListingRow[] = " %2d  %-20s  %4s  %-9s\r";
-constexpr char kListingTotal[] = "%31s\r";
-
-// The header, one row per existing sub-board, then the "----" line and
-// the total of the counts.
-void print_listing() {
-  const BoardTable& t = table();
-  // Summed as unsigned so that even absurd stored counts cannot overflow;
-  // the total shown is the 32-bit sum.
-  uint32_t total = 0;
-  print_text(kListingHeader);
-  for (int f = 1; f <= kBoardCount; ++f) {
-    if (board_exists(f) == 0) continue;
-    const int32_t count = t.message_count[f];
-    print_text(kListingRow, f, t.topic[f], host::long_text(count),
-               t.director[f]);
-    total += static_cast<uint32_t>(count);
-  }
-  print_text(kListingTotal, "----");
-  print_text(kListingTotal, host::long_text(static_cast<int32_t>(total)));
-}
 
 // 'S' at either menu: the listing is only an existence test here, so
 // whatever the line prepared so far goes, and prompt 22 follows.
 void choose_another_board() {
   if (list_boards(0) != 0) show_prompt(22);
+}
+
+// D at the reading prompt: only for a message the user may change.
+// delete_message itself refuses one that is no longer stored where it was
+// read (129), so nothing else is ever deleted.
+void delete_shown_message() {
+  if (!may_change_message()) {
+    unknown_command('D');
+    return;
+  }
+  if (delete_message(0) != 0) step_message();
+}
+
+void edit_shown_message() {
+  if (!may_change_message()) {
+    unknown_command('M');
+    return;
+  }
+  area().area_flags |= kReturnToReading;
+  begin_edit();
+}
+
+void write_from_reading() {
+  if (can_write() == 0) return;
+  ChannelArea& a = area();
+  if (a.cursor == 0) a.cursor = a.message.number;
+  area().area_flags |= kReturnToReading;
+  show_prompt(114);
 }
 
 }  // namespace
@@ -112,54 +116,38 @@ void board_menu_command() {
   }
 }
 
-int list_boards(int keep) {
-  bool any = false;
-  for (int f = 1; f <= kBoardCount && !any; ++f) any = board_exists(f) != 0;
-  // The existence test (keep 0) discards the listing, so it is not made.
-  if (any && keep != 0) {
-    print_listing();
-  } else {
-    host::clear_output();
+void reading_command() {
+  if (next_word_is_number()) {
+    jump_to_typed_number();
+    return;
   }
-  if (!any) error_reprompt(21);
-  return any ? 1 : 0;
-}
-
-int read_board_number(int deny_message) {
-  if (!next_word_is_number()) {
-    unknown_command(host::next_command_char());
-    return 0;
+  const char letter = host::next_command_char();
+  switch (letter) {
+    case 'N':
+      step_message();
+      break;
+    case 'P':
+      step_back_once();
+      break;
+    case 'R':
+      show_message_and_reading_prompt();
+      break;
+    case 'S':
+      skip_rest_of_board();
+      break;
+    case 'D':
+      delete_shown_message();
+      break;
+    case 'M':
+      edit_shown_message();
+      break;
+    case 'W':
+      write_from_reading();
+      break;
+    default:
+      unknown_command(letter);
+      break;
   }
-  const int f = host::next_command_int();
-  if (!board_number_valid(f) || board_exists(f) == 0) {
-    error_reprompt(104);
-    return 0;
-  }
-  if (can_enter(f) == 0) {
-    error_reprompt(deny_message);
-    return 0;
-  }
-  return f;
-}
-
-int select_board(int next_prompt, int deny_message) {
-  const int f = read_board_number(deny_message);
-  if (f == 0) return 0;
-  area().current_board = static_cast<int16_t>(f);
-  show_prompt(next_prompt);
-  return 1;
-}
-
-void unknown_command(char letter) {
-  error_reprompt(host::end_of_commands() != 0 ? 132 : 133, letter);
-}
-
-bool next_word_is_number() {
-  const int index = host::next_word();
-  if (index < 0 || index >= host::input_word_count()) return false;
-  const unsigned char first =
-      static_cast<unsigned char>(*host::input_word_starts()[index]);
-  return (host::char_class[first] & host::kCharDigit) != 0;
 }
 
 }  // namespace quimet

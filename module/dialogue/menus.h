@@ -1,7 +1,7 @@
-// The main menu, the sub-board menu and the choice of a sub-board, with
-// the routines other dialogues reuse: the sub-board listing, reading a
-// sub-board number with the access rule, and the complaint for an unknown
-// command letter.
+// The menus whose commands reach into several dialogues: the main menu,
+// the sub-board menu and the reading prompt. (The choices other dialogues
+// share, a sub-board by number and the unknown-command complaint, are in
+// module/prompts/choices.h.)
 //
 // Every refusal goes through error_reprompt: its message, the same prompt
 // again, and the rest of the input line dropped.
@@ -25,30 +25,11 @@ void main_menu_command();
 // message when can_write allows it. Any other letter is an unknown command.
 void board_menu_command();
 
-// Prepares the sub-board listing: a header before the first row, one row
-// per existing sub-board (number, topic, message count, Director), then a
-// "----" line and the total of the counts, both ending in column 31.
-// Returns 1 when a sub-board exists, else 0. When none exists, or keep is
-// 0, everything prepared so far is discarded (keep 0 makes it an existence
-// test); when none exists message 21 is given with error_reprompt.
-int list_boards(int keep);
-
-// Reads a sub-board number from the input: the number, or 0 after a
-// complaint (132/133 for a word that does not begin with a digit, 104 for
-// a number outside 1..20 or of no existing sub-board, `deny_message` when
-// can_enter refuses it).
-int read_board_number(int deny_message);
-
-// read_board_number, then on success makes the number the current
-// sub-board and shows `next_prompt`. Returns 1 on success, 0 otherwise.
-int select_board(int next_prompt, int deny_message);
-
-// The complaint for a command letter a menu does not offer: message 132
-// when no further word follows, 133 when more follow.
-void unknown_command(char letter);
-
-// True when the next unread word of the input begins with a digit.
-bool next_word_is_number();
+// One command at the reading prompt (sub-state 70): a number jumps to that
+// message; N, P, R, S (quickscan only), D and M (with the right to change
+// the message), W (with the right to write); other letters are refused as
+// unknown commands.
+void reading_command();
 
 }  // namespace quimet
 

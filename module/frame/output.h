@@ -1,9 +1,9 @@
 // The module's output helpers: every text shown to a user is appended to
 // the current channel's prepared output through these, almost always a
-// numbered message of QUIMET.MCV used as a printf format. Also the
-// reject-and-ask-again step after a refused command, the fatal stop for an
-// impossible dialogue state, and a rotating scratch buffer for short
-// formatted texts (labels, colour sequences, the banner line).
+// numbered message of QUIMET.MCV used as a printf format. Also the fatal
+// stop for an impossible dialogue state, and a rotating scratch buffer for
+// short formatted texts (labels, colour sequences, the banner line). (The
+// reject-and-ask-again step, error_reprompt, is the prompts' own.)
 //
 // Arguments are texts (const char*, char arrays) and integers; each is
 // passed to the host with its kind, so a format can never read an argument
@@ -20,7 +20,6 @@
 #include <span>
 #include <string>
 
-#include "module/dialogue/prompts.h"
 #include "module/frame/module_state.h"
 #include "module/host/frame.h"
 #include "module/host/input.h"
@@ -49,15 +48,6 @@ void print_text(const char* format, Args... args) {
 template <typename... Args>
 void print_message(int n, Args... args) {
   print_text(host::message_text(n), args...);
-}
-
-// Rejects a command: message n with `args`, the prompt of the user's
-// current sub-state again, and the unread rest of the input line dropped.
-template <typename... Args>
-void error_reprompt(int n, Args... args) {
-  print_message(n, args...);
-  show_prompt(host::current_user().sub_state);
-  (void)host::rest_of_input();
 }
 
 // Stops the host: the prepared output is discarded, then the module title,

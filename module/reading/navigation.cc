@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <limits>
 
-#include "module/dialogue/menus.h"
-#include "module/dialogue/prompts.h"
 #include "module/frame/module_state.h"
 #include "module/frame/output.h"
 #include "module/host/clock.h"
@@ -14,6 +12,8 @@
 #include "module/host/records.h"
 #include "module/host/text.h"
 #include "module/host/users.h"
+#include "module/prompts/choices.h"
+#include "module/prompts/prompts.h"
 #include "module/reading/display.h"
 #include "module/reading/quickscan.h"
 #include "module/reading/search.h"
@@ -21,8 +21,6 @@
 #include "module/store/channel_area.h"
 #include "module/store/message_record.h"
 #include "module/store/user_record.h"
-#include "module/writing/compose.h"
-#include "module/writing/transfer.h"
 
 namespace quimet {
 namespace {
@@ -31,7 +29,6 @@ constexpr int kSearchFieldPrompt = 42;
 constexpr int kForwardPrompt = 46;
 constexpr int kReversePrompt = 47;
 constexpr int kBoardMenuPrompt = 27;
-constexpr int kNewOrReplyPrompt = 114;
 
 void set_flag(int16_t bit) { area().area_flags |= bit; }
 void clear_flag(int16_t bit) {
@@ -54,11 +51,6 @@ int16_t show_nearest_from(int32_t number, int after_step) {
   return show_nearest(after_step);
 }
 
-void show_message_and_reading_prompt() {
-  display_message(1);
-  show_prompt(kReadingPrompt);
-}
-
 void read_new_messages() {
   if (find_first_new() == 0) {
     error_reprompt(50);
@@ -70,32 +62,11 @@ void read_new_messages() {
   show_message_and_reading_prompt();
 }
 
-// D at the reading prompt: only for a message the user may change.
-// delete_message itself refuses one that is no longer stored where it was
-// read (129), so nothing else is ever deleted.
-void delete_shown_message() {
-  if (!may_change_message()) {
-    unknown_command('D');
-    return;
-  }
-  if (delete_message(0) != 0) step_message();
-}
+}  // namespace
 
-void edit_shown_message() {
-  if (!may_change_message()) {
-    unknown_command('M');
-    return;
-  }
-  set_flag(kReturnToReading);
-  begin_edit();
-}
-
-void write_from_reading() {
-  if (can_write() == 0) return;
-  ChannelArea& a = area();
-  if (a.cursor == 0) a.cursor = a.message.number;
-  set_flag(kReturnToReading);
-  show_prompt(kNewOrReplyPrompt);
+void show_message_and_reading_prompt() {
+  display_message(1);
+  show_prompt(kReadingPrompt);
 }
 
 void step_back_once() {
@@ -124,8 +95,6 @@ void jump_to_typed_number() {
   a.cursor = a.message.number;
   if (pick_message(0) != 0) show_message_and_reading_prompt();
 }
-
-}  // namespace
 
 bool reading_backward() {
   const bool reverse_read = area().mode == kReverseFrom;
@@ -173,40 +142,6 @@ void read_options_command() {
       break;
     case 'S':
       show_prompt(kSearchFieldPrompt);
-      break;
-    default:
-      unknown_command(letter);
-      break;
-  }
-}
-
-void reading_command() {
-  if (next_word_is_number()) {
-    jump_to_typed_number();
-    return;
-  }
-  const char letter = host::next_command_char();
-  switch (letter) {
-    case 'N':
-      step_message();
-      break;
-    case 'P':
-      step_back_once();
-      break;
-    case 'R':
-      show_message_and_reading_prompt();
-      break;
-    case 'S':
-      skip_rest_of_board();
-      break;
-    case 'D':
-      delete_shown_message();
-      break;
-    case 'M':
-      edit_shown_message();
-      break;
-    case 'W':
-      write_from_reading();
       break;
     default:
       unknown_command(letter);
@@ -283,6 +218,17 @@ void end_of_messages(int after_step) {
   }
   print_message(after_step != 0 ? 49 : 48);
   show_prompt(kBoardMenuPrompt);
+}
+
+int resume_reading() {
+  ChannelArea& a = area();
+  if ((a.area_flags & kReturnToReading) != 0) {
+    a.area_flags = static_cast<int16_t>(a.area_flags & ~kReturnToReading);
+    step_message();
+    return 1;
+  }
+  show_prompt(a.menu);
+  return 0;
 }
 
 }  // namespace quimet

@@ -29,12 +29,6 @@ namespace quimet {
 // S asks for the search field (prompt 42).
 void read_options_command();
 
-// One command at the reading prompt (sub-state 70): a number jumps to that
-// message; N, P, R, S (quickscan only), D and M (with the right to change
-// the message), W (with the right to write); other letters are refused as
-// unknown commands.
-void reading_command();
-
 // Loads the message whose number is typed next on the line; with `how` 3
 // or 4 starts a forward or reverse read there (show_nearest). 1 when a
 // message was loaded (or shown); 0 after message 128 (no number) or 129
@@ -61,6 +55,27 @@ int16_t show_nearest(int after_step);
 // 49 (after a step) or 48 (nothing from the start number) and the
 // sub-board menu.
 void end_of_messages(int after_step);
+
+// The message in the channel area (display_message with its form feed),
+// then the reading prompt.
+void show_message_and_reading_prompt();
+
+// P at the reading prompt: one step against the reading direction
+// (refused as an unknown command while a search runs).
+void step_back_once();
+
+// S at the reading prompt, in a quickscan sweep only: the rest of the
+// sub-board is marked read and the sweep goes on with the next one.
+void skip_rest_of_board();
+
+// A number typed at the reading prompt: that message, the one read before
+// the jump staying the point later steps continue from.
+void jump_to_typed_number();
+
+// After a sub-task started from the reading prompt (writing, editing):
+// when `return_to_reading` is set, clears it, steps to the next message and
+// returns 1; otherwise shows the prompt of the last menu shown and returns 0.
+int resume_reading();
 
 // True when the reading goes downwards: a reverse read, or one step back
 // (P) in a forward read, but not both.

@@ -4,14 +4,14 @@
 
 #include <cstring>
 
-#include "module/dialogue/menus.h"
-#include "module/dialogue/prompts.h"
 #include "module/frame/module_state.h"
 #include "module/frame/output.h"
 #include "module/host/frame.h"
 #include "module/host/input.h"
 #include "module/host/output.h"
 #include "module/host/users.h"
+#include "module/prompts/choices.h"
+#include "module/prompts/prompts.h"
 #include "module/reading/display.h"
 #include "module/store/board_table.h"
 #include "module/store/channel_area.h"

@@ -21,7 +21,6 @@
 #include <cstdint>
 #include <limits>
 
-#include "module/dialogue/prompts.h"
 #include "module/frame/module_state.h"
 #include "module/frame/output.h"
 #include "module/host/frame.h"
@@ -29,10 +28,10 @@
 #include "module/host/output.h"
 #include "module/host/records.h"
 #include "module/host/users.h"
+#include "module/prompts/prompts.h"
 #include "module/reading/display.h"
 #include "module/store/channel_area.h"
 #include "module/store/message_record.h"
-#include "module/writing/create_board.h"
 
 namespace quimet {
 namespace {

@@ -97,6 +97,18 @@ ChannelArea& area();
 // Another channel's area, or null for a number that is no channel.
 ChannelArea* area_of(int channel);
 
+// Whether a user with this id is online and inside the module; when so,
+// `other_area` is that user's channel area and the result is 1.
+int find_online_user(const char* user_id);
+
+// The channel area of the user found by the last find_online_user.
+extern ChannelArea* other_area;
+
+// 1 when another channel's user inside the module is at the reading
+// prompt (69, 70) or in the editor (149) with the message at `position`.
+// With no channel current (current_channel -1) every channel is examined.
+int message_in_use(int32_t position);
+
 }  // namespace quimet
 
 #endif  // QUILLMERE_MODULE_STORE_CHANNEL_AREA_H_

@@ -3,12 +3,11 @@
 
 #include <cstring>
 
-#include "module/frame/output.h"
 #include "module/host/records.h"
 #include "module/host/text.h"
 #include "module/host/users.h"
-#include "module/store/channel_area.h"
 #include "module/layouts/text_field.h"
+#include "module/store/channel_area.h"
 
 namespace quimet {
 namespace {
@@ -106,24 +105,6 @@ int can_enter(int f) {
   if ((t.flags[f] & kLocked) != 0) return 0;
   if (grant == kGrantNone) return 0;
   if (t.access_type[f] == kAccessPrivate && grant == kGrantDefault) return 0;
-  return 1;
-}
-
-int can_write() {
-  const int f = area().current_board;
-  if (is_privileged() || is_director(f)) return 1;
-  if (!board_number_valid(f)) return 0;
-  const BoardTable& t = table();
-  const int16_t grant = area().user_record.access_override[f];
-  if ((t.flags[f] & kPostingClosed) != 0 ||
-      (grant == kGrantDefault && t.access_type[f] == kAccessReadOnly)) {
-    error_reprompt(112);
-    return 0;
-  }
-  if (grant == kGrantReadOnly) {
-    error_reprompt(113);
-    return 0;
-  }
   return 1;
 }
 

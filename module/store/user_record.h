@@ -1,7 +1,7 @@
 // Each user's board record in QUIMETUS.DAT (quickscan list, last message
 // read and access grant per sub-board), the routines that load, save and
-// delete it, and the two access rules of the system, can_enter and
-// can_write.
+// delete it, and the access rule can_enter (its companion can_write, which
+// reports a refusal, is in module/prompts/choices.h).
 //
 // The record a user works with is the copy in the channel's ChannelArea
 // (user_record); it is loaded at logon and on entry and written back at the
@@ -54,11 +54,6 @@ bool is_director(int f);
 // 1 when the current user may enter, read and scan sub-board f, else 0.
 // Prints nothing: the caller chooses the message.
 int can_enter(int f);
-
-// 1 when the current user may post in the channel's current_board (ask only
-// after can_enter passed for it). A refusal is reported with error_reprompt
-// (message 112 or 113) and gives 0.
-int can_write();
 
 }  // namespace quimet
 

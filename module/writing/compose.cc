@@ -14,8 +14,6 @@
 #include <cstring>
 #include <limits>
 
-#include "module/dialogue/dispatcher.h"
-#include "module/dialogue/prompts.h"
 #include "module/frame/module_state.h"
 #include "module/frame/output.h"
 #include "module/host/clock.h"
@@ -26,10 +24,12 @@
 #include "module/host/records.h"
 #include "module/host/text.h"
 #include "module/host/users.h"
+#include "module/layouts/text_field.h"
+#include "module/prompts/prompts.h"
+#include "module/reading/navigation.h"
 #include "module/store/board_table.h"
 #include "module/store/channel_area.h"
 #include "module/store/message_record.h"
-#include "module/layouts/text_field.h"
 #include "module/store/user_record.h"
 #include "module/writing/create_board.h"
 

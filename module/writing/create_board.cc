@@ -4,14 +4,14 @@
 
 #include <cstring>
 
-#include "module/dialogue/prompts.h"
 #include "module/frame/module_state.h"
 #include "module/frame/output.h"
 #include "module/host/input.h"
 #include "module/host/text.h"
+#include "module/layouts/text_field.h"
+#include "module/prompts/prompts.h"
 #include "module/store/board_table.h"
 #include "module/store/channel_area.h"
-#include "module/layouts/text_field.h"
 #include "module/writing/compose.h"
 
 namespace quimet {
@@ -29,14 +29,6 @@ void hold_keyword(int k) {
 }
 
 // The same letter-case folding as the host's text comparison (ASCII only).
-char ascii_upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool is_digit(char c) {
   return (host::char_class[static_cast<unsigned char>(c)] & host::kCharDigit) !=
          0;
@@ -102,23 +94,6 @@ void apply_setting_keywords() {
   if (t.access_type[f] != access_before) {
     t.generation[f] = static_cast<int16_t>(t.generation[f] + 1);
   }
-}
-
-// The host's prefix test runs only where the first letter already matches,
-// and those places are found by the C library's scan for either case of
-// it: a search scans every position of a text of up to max_text
-// characters, and a call per position would cost more than the lookup that
-// fetched the text.
-const char* find_keyword(const char* text) {
-  const char* keyword = area().scratch_text;
-  if (keyword[0] == '\0') return text[0] != '\0' ? text : nullptr;
-  const char first[3] = {ascii_upper(keyword[0]), ascii_lower(keyword[0]),
-                         '\0'};
-  for (const char* p = std::strpbrk(text, first); p != nullptr;
-       p = std::strpbrk(p + 1, first)) {
-    if (host::is_prefix(keyword, p) != 0) return p;
-  }
-  return nullptr;
 }
 
 int32_t keyword_number(const char* from) {

@@ -45,10 +45,6 @@ void create_sub_board();
 // for each keyword in turn.
 void apply_setting_keywords();
 
-// The first position in `text` where the keyword held in `scratch_text`
-// begins (the host's prefix test, ignoring case), or null.
-const char* find_keyword(const char* text);
-
 // The number a numeric keyword found at `from` sets: the first run of
 // decimal digits at or after `from`, read into a 16-bit value that wraps,
 // widened with its sign; 0 when no digit follows before the end of text.

@@ -5,20 +5,19 @@
 #include <limits>
 #include <vector>
 
-#include "module/admin/director_options.h"
-#include "module/dialogue/menus.h"
-#include "module/dialogue/prompts.h"
 #include "module/frame/module_state.h"
 #include "module/frame/output.h"
 #include "module/host/clock.h"
 #include "module/host/output.h"
 #include "module/host/records.h"
 #include "module/host/users.h"
+#include "module/layouts/text_field.h"
+#include "module/prompts/choices.h"
+#include "module/prompts/prompts.h"
 #include "module/reading/navigation.h"
 #include "module/store/board_table.h"
 #include "module/store/channel_area.h"
 #include "module/store/message_record.h"
-#include "module/layouts/text_field.h"
 #include "module/writing/compose.h"
 
 namespace quimet {
@@ -65,11 +64,6 @@ void put_back(int16_t source, const std::vector<char>& original) {
   BoardTable& t = table();
   t.message_count[source] = t.message_count[source] + 1;
   save_board_table();
-}
-
-bool in_use_state(int16_t state) {
-  return state == kReadingMenu || state == kReadingPrompt ||
-         state == kInEditorState;
 }
 
 }  // namespace
@@ -144,21 +138,6 @@ int delete_message(int for_move) {
   save_board_table();
   print_message(127, host::long_text(number));
   return 1;
-}
-
-int message_in_use(int32_t position) {
-  const int self = host::current_channel();
-  for (int channel = 0; channel < host::channel_count(); ++channel) {
-    if (channel == self) continue;
-    const char* user_id = host::account_of(channel).user_id;
-    if (user_id[0] == '\0' || find_online_user(user_id) == 0) continue;
-    if (other_area == nullptr) continue;
-    if (in_use_state(host::other_user().sub_state) &&
-        other_area->record_position == position) {
-      return 1;
-    }
-  }
-  return 0;
 }
 
 }  // namespace quimet

@@ -39,11 +39,6 @@ void make_transfer_note(const char* verb);
 // is 1), gone meanwhile (129).
 int delete_message(int for_move);
 
-// 1 when another channel's user inside the module is at the reading
-// prompt (69, 70) or in the editor (149) with the message at `position`.
-// With no channel current (current_channel -1) every channel is examined.
-int message_in_use(int32_t position);
-
 }  // namespace quimet
 
 #endif  // QUILLMERE_MODULE_WRITING_TRANSFER_H_

@@ -15,6 +15,7 @@
 #include "host/core/channel.h"
 #include "host/core/host.h"
 #include "module/host/users.h"
+#include "module/reading/navigation.h"
 #include "module/store/board_table.h"
 #include "module/store/channel_area.h"
 #include "tests/module/dialogue/dialogue_fixture.h"

@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "host/core/host.h"
+#include "module/entry/start_up.h"
 #include "module/frame/module_state.h"
-#include "module/frame/start_up.h"
 #include "module/host/input.h"
 #include "module/host/output.h"
 #include "module/host/users.h"
+#include "module/prompts/prompts.h"
 #include "module/store/channel_area.h"
 #include "tests/support/module_fixture.h"
 

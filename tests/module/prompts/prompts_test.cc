@@ -1,7 +1,7 @@
 // Prompts and menus: what show_prompt prints, the hidden default answer,
 // the input limits, the menu variants and titles, the menu-return marker
 // and read_line_input.
-#include "module/dialogue/prompts.h"
+#include "module/prompts/prompts.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

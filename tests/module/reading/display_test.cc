@@ -9,7 +9,7 @@
 #include <cctype>
 #include <string>
 
-#include "module/dialogue/prompts.h"
+#include "module/prompts/prompts.h"
 #include "module/frame/output.h"
 #include "tests/module/reading/reading_fixture.h"
 

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "module/dialogue/prompts.h"
+#include "module/dialogue/menus.h"
+#include "module/prompts/prompts.h"
 #include "tests/module/reading/reading_fixture.h"
 
 namespace quimet::testing {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "module/dialogue/menus.h"
 #include "module/reading/navigation.h"
 #include "tests/module/reading/reading_fixture.h"
 

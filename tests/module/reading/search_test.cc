@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "host/core/serve_loop.h"
-#include "module/dialogue/prompts.h"
+#include "module/dialogue/menus.h"
 #include "module/host/frame.h"
+#include "module/prompts/prompts.h"
 #include "module/reading/navigation.h"
 #include "tests/module/reading/reading_fixture.h"
 

@@ -13,6 +13,7 @@
 #include "module/frame/module_state.h"
 #include "module/host/records.h"
 #include "module/host/users.h"
+#include "module/prompts/choices.h"
 #include "module/store/board_table.h"
 #include "module/store/channel_area.h"
 #include "tests/support/module_fixture.h"

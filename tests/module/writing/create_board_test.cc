@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "module/prompts/prompts.h"
 #include "module/store/board_table.h"
 #include "module/store/channel_area.h"
 #include "tests/module/writing/writing_fixture.h"

@@ -1,5 +1,5 @@
 // Start-up, registration and shutdown of the module.
-#include "module/frame/start_up.h"
+#include "module/entry/start_up.h"
 
 #include <cstring>
 
@@ -8,13 +8,13 @@
 #include "module/frame/module_state.h"
 #include "module/frame/output.h"
 #include "module/host/frame.h"
+#include "module/layouts/text_field.h"
 #include "module/messages/catalogue.h"
 #include "module/reading/quickscan.h"
 #include "module/reading/search.h"
 #include "module/store/board_table.h"
 #include "module/store/channel_area.h"
 #include "module/store/message_record.h"
-#include "module/layouts/text_field.h"
 #include "module/store/user_record.h"
 
 namespace quimet {

@@ -17,11 +17,15 @@
 //
 // Single-threaded: used only from inside a call from the host, with the
 // user's channel current.
-#ifndef QUILLMERE_MODULE_DIALOGUE_PROMPTS_H_
-#define QUILLMERE_MODULE_DIALOGUE_PROMPTS_H_
+#ifndef QUILLMERE_MODULE_PROMPTS_PROMPTS_H_
+#define QUILLMERE_MODULE_PROMPTS_PROMPTS_H_
 
 #include <cstddef>
 #include <cstdint>
+
+#include "module/frame/output.h"
+#include "module/host/input.h"
+#include "module/host/users.h"
 
 namespace quimet {
 
@@ -45,6 +49,15 @@ inline constexpr int kLineLimit = 127;
 // write position stays); otherwise default_reply is 0. Ends with
 // set_prompt_limit.
 void show_prompt(int n);
+
+// Rejects a command: message n with `args`, the prompt of the user's
+// current sub-state again, and the unread rest of the input line dropped.
+template <typename... Args>
+void error_reprompt(int n, Args... args) {
+  print_message(n, args...);
+  show_prompt(host::current_user().sub_state);
+  (void)host::rest_of_input();
+}
 
 // Sets the channel's input_limit for the prompt now in the sub-state (40,
 // 20, 29, or 0 with the host's line limit set to 127).
@@ -82,6 +95,12 @@ void read_line_input(char (&field)[N]) {
   read_line_input(field, N);
 }
 
+// The first position in `text` where the text held in the channel's
+// scratch_text (a keyword, or the text typed at the search prompt) begins
+// (the host's prefix test, ignoring case), or null. An empty scratch_text
+// is found at the start of any non-empty text.
+const char* find_keyword(const char* text);
+
 }  // namespace quimet
 
-#endif  // QUILLMERE_MODULE_DIALOGUE_PROMPTS_H_
+#endif  // QUILLMERE_MODULE_PROMPTS_PROMPTS_H_

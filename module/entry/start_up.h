@@ -5,8 +5,8 @@
 // After _INIT__QMT the current message file is QUIMET.MCV and the current
 // record file QUIMETMS.DAT; the four files stay open and the module-wide
 // buffers allocated until shutdown_routine.
-#ifndef QUILLMERE_MODULE_FRAME_START_UP_H_
-#define QUILLMERE_MODULE_FRAME_START_UP_H_
+#ifndef QUILLMERE_MODULE_ENTRY_START_UP_H_
+#define QUILLMERE_MODULE_ENTRY_START_UP_H_
 
 #include "module/host/module_record.h"
 
@@ -32,4 +32,4 @@ const host::ModuleRecord& registered_record();
 
 }  // namespace quimet
 
-#endif  // QUILLMERE_MODULE_FRAME_START_UP_H_
+#endif  // QUILLMERE_MODULE_ENTRY_START_UP_H_

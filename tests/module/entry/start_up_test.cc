@@ -1,5 +1,5 @@
 // Start-up, registration and shutdown of the module on the harness.
-#include "module/frame/start_up.h"
+#include "module/entry/start_up.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Showing prompts and rendering menus.
-#include "module/dialogue/prompts.h"
+#include "module/prompts/prompts.h"
 
 #include <algorithm>
 #include <cstring>
@@ -157,6 +157,14 @@ void note_menu_return(int m) {
   host::menu_revisited();
 }
 
+char ascii_upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 }  // namespace
 
 void show_prompt(int n) {
@@ -236,6 +244,23 @@ void read_line_input(char* field, std::size_t capacity) {
       {std::strlen(text), static_cast<std::size_t>(limit), capacity - 1});
   std::memcpy(field, text, length);
   field[length] = '\0';
+}
+
+// The host's prefix test runs only where the first letter already matches,
+// and those places are found by the C library's scan for either case of
+// it: a search scans every position of a text of up to max_text
+// characters, and a call per position would cost more than the lookup that
+// fetched the text.
+const char* find_keyword(const char* text) {
+  const char* keyword = area().scratch_text;
+  if (keyword[0] == '\0') return text[0] != '\0' ? text : nullptr;
+  const char first[3] = {ascii_upper(keyword[0]), ascii_lower(keyword[0]),
+                         '\0'};
+  for (const char* p = std::strpbrk(text, first); p != nullptr;
+       p = std::strpbrk(p + 1, first)) {
+    if (host::is_prefix(keyword, p) != 0) return p;
+  }
+  return nullptr;
 }
 
 }  // namespace quimet
