@@ -6,6 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include "host/accounts/password.h"
+#include "host/accounts/reserved_ids.h"
 #include "host/core/clock.h"
 #include "module/host/text.h"
 
@@ -292,6 +293,9 @@ void LogonMenu::take_new_user_id(core::Host& host, int channel,
     refusal =
         "\rA User-ID has 3 to 29 characters: letters, digits and single "
         "blanks.\r";
+  } else if (is_reserved_user_id(id)) {
+    refusal =
+        "\rThat User-ID is reserved for the board. Please choose another.\r";
   } else if (accounts_.find(id)) {
     refusal = "\rThat User-ID is taken. Please choose another.\r";
   }

@@ -124,6 +124,11 @@ int find_account(const char* text) {
 
 const FoundAccount& found_account() { return Host::instance().found_account(); }
 
+int account_exists(const char* user_id) {
+  if (user_id == nullptr || user_id[0] == '\0') return 0;
+  return Host::instance().accounts().find(user_id) ? 1 : 0;
+}
+
 uint16_t host_gate_word() { return Host::instance().host_gate_word(); }
 
 }  // namespace host

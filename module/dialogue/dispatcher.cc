@@ -38,6 +38,7 @@
 #include "module/host/records.h"
 #include "module/host/text.h"
 #include "module/host/users.h"
+#include "module/layouts/text_field.h"
 #include "module/messages/catalogue.h"
 #include "module/prompts/choices.h"
 #include "module/prompts/prompts.h"
@@ -57,6 +58,9 @@ namespace {
 // Sub-states that are not prompts.
 constexpr int kInEditor = 149;
 constexpr int kSearchStepping = 150;
+
+// A new Director's id names no account.
+constexpr int kNoSuchDirectorMessage = 155;
 
 enum class LineEnd {
   kFinish,  // send the output; the user stays unless leaving
@@ -113,11 +117,13 @@ void confirm_retirement() {
 }
 
 // Sub-state 93: the Director's new topic, at most 20 characters. It takes
-// effect at once and reaches the file with the next table save.
+// effect at once and is written to the file at once, so that no later
+// failure can lose it.
 void take_new_topic() {
   const int f = area().current_board;
   if (board_number_valid(f)) {
     read_line_input(table().topic[f]);
+    save_board_table();
   } else {
     (void)host::rest_of_input();
   }
@@ -126,19 +132,25 @@ void take_new_topic() {
 
 // Sub-state 103: the sysop's new Director for the current sub-board: the
 // rest of the line with its first letter upper-cased, at most 29
-// characters. The id is not looked up among the accounts; it reaches the
-// file with the next table save. (An empty reply is the empty-line rule.)
+// characters. It must name an account: an id nobody holds would hand the
+// Director's rights to whoever signs up under it later. The change is
+// written to the file at once. (An empty reply is the empty-line rule.)
 void take_new_director() {
   const int index = host::next_word();
   if (index < host::input_word_count()) {
     char* first = host::input_word_starts()[index];
     *first = host::to_upper(*first);
   }
+  char director[kDirectorSize];
+  read_line_input(director);
   const int f = area().current_board;
   if (board_number_valid(f)) {
-    read_line_input(table().director[f]);
-  } else {
-    (void)host::rest_of_input();
+    if (host::account_exists(director) == 0) {
+      error_reprompt(kNoSuchDirectorMessage, director);
+      return;
+    }
+    set_text_field(table().director[f], director);
+    save_board_table();
   }
   show_prompt(84);
 }

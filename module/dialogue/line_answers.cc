@@ -49,10 +49,8 @@ void replace_line_by(char reply) {
 
 // The reason passed to every help text of the short menu prompts.
 const char* help_reason() {
-  const char* from = area().message.from;
-  return host::same_text(from, host::current_account().user_id) != 0
-             ? "this message was written by you"
-             : "you are the Director of this sub-board";
+  return is_author(area().message) ? "this message was written by you"
+                                   : "you are the Director of this sub-board";
 }
 
 bool is_short_menu_prompt(int state) {
@@ -155,6 +153,7 @@ void answer_empty_line() {
       const int f = a.current_board;
       if (board_number_valid(f)) {
         std::memset(table().director[f], 0, kDirectorSize);
+        save_board_table();
       }
       show_prompt(84);
       return;

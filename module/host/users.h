@@ -118,6 +118,11 @@ int channel_count();
 int find_account(const char* text);
 const FoundAccount& found_account();
 
+// Nonzero when an account whose user id equals `user_id` ignoring case
+// exists (a whole id: no prefix, no blanks trimmed). Tells the user
+// nothing and changes no other host datum.
+int account_exists(const char* user_id);
+
 // The system-wide posting restriction a sysop can set; 0 = none.
 uint16_t host_gate_word();
 

@@ -187,6 +187,8 @@ constexpr std::array kMessages = {
     plain(152),        // a posting could not be stored
     plain(153),        // a move could not be made; the message stays
     plain(154),        // a delete could not be made
+    one_text(155),     // a new Director names no account (the id)
+    plain(156),        // the sub-board was retired: the text is not stored
 };
 
 constexpr std::array kOptions = {

@@ -222,9 +222,7 @@ ReadingMenuVariant reading_menu_variant() {
   const ChannelArea& a = area();
   const bool searching = (a.area_flags & kSearching) != 0;
   const bool privileged =
-      privileged_for_board(a.current_board) ||
-      (a.message.from[0] != '\0' &&
-       host::same_text(a.message.from, host::current_account().user_id) != 0);
+      privileged_for_board(a.current_board) || is_author(a.message);
   const bool quickscan = a.mode == 1 || a.mode == 2;
   if (searching)
     return privileged ? ReadingMenuVariant{63, 64, 62}

@@ -103,9 +103,8 @@ bool reading_backward() {
 
 bool may_change_message() {
   const ChannelArea& a = area();
-  const char* user_id = host::current_account().user_id;
   return is_privileged() || is_director(a.current_board) ||
-         host::same_text(user_id, a.message.from) != 0;
+         is_author(a.message);
 }
 
 void mark_all_read() {

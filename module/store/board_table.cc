@@ -6,7 +6,9 @@
 #include "module/host/frame.h"
 #include "module/host/output.h"
 #include "module/host/records.h"
+#include "module/host/text.h"
 #include "module/host/users.h"
+#include "module/layouts/text_field.h"
 #include "module/store/channel_area.h"
 
 namespace quimet {
@@ -73,6 +75,20 @@ void save_board_table() {
     note_stored_table();
   }
   host::select_record_file(messages_file);
+}
+
+void release_directorships(const char* user_id) {
+  if (user_id == nullptr || user_id[0] == '\0') return;
+  const bool fallback_holds = host::same_text(user_id, kDefaultDirector) == 0 &&
+                              host::account_exists(kDefaultDirector) != 0;
+  BoardTable& t = table();
+  bool changed = false;
+  for (int f = 1; f <= kBoardCount; ++f) {
+    if (host::same_text(t.director[f], user_id) == 0) continue;
+    set_text_field(t.director[f], fallback_holds ? kDefaultDirector : "");
+    changed = true;
+  }
+  if (changed) save_board_table();
 }
 
 int board_exists(int f) {

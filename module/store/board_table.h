@@ -35,6 +35,15 @@ void load_board_table();
 // not reported.
 void save_board_table();
 
+// The Director every new sub-board gets.
+inline constexpr char kDefaultDirector[] = "Sysop";
+
+// An account is gone: every sub-board whose Director it was falls back to
+// kDefaultDirector when that account exists (and is not the one gone), and
+// to no Director otherwise, so that nobody who signs up later under the
+// freed id inherits the rights. Saves the table when anything changed.
+void release_directorships(const char* user_id);
+
 // 1 exactly when f is 1..20, sub-board f is not retired and its topic is
 // not empty; 0 otherwise. The one existence test of a sub-board.
 int board_exists(int f);

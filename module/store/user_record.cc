@@ -74,6 +74,7 @@ void delete_account_routine(const char* user_id) {
   if (host::get_record(nullptr, key.bytes, 0, host::kGetEqual) != 0) {
     (void)host::delete_record();
   }
+  release_directorships(user_id);
 }
 
 void sync_generation(int f) {
@@ -94,6 +95,11 @@ bool is_director(int f) {
   const char* director = table().director[f];
   return director[0] != '\0' &&
          host::same_text(host::current_account().user_id, director) != 0;
+}
+
+bool is_author(const MessageRecord& m) {
+  return m.real_author[0] != '\0' &&
+         host::same_text(host::current_account().user_id, m.real_author) != 0;
 }
 
 int can_enter(int f) {

@@ -6,7 +6,8 @@
 // The record a user works with is the copy in the channel's ChannelArea
 // (user_record); it is loaded at logon and on entry and written back at the
 // save points. Every routine here that uses QUIMETUS.DAT makes QUIMETMS.DAT
-// current again afterwards, except delete_account_routine.
+// current again afterwards, except delete_account_routine (which leaves
+// either file current).
 //
 // Single-threaded: used only from inside a call from the host, with the
 // user's channel current (the account routine runs with none).
@@ -15,6 +16,7 @@
 
 #include "module/layouts/user_record.h"
 #include "module/store/board_table.h"
+#include "module/store/message_record.h"
 
 namespace quimet {
 
@@ -35,7 +37,9 @@ void save_user_record();
 void hangup_routine();
 
 // Account-deletion slot: deletes the record of `user_id` when there is
-// one. Leaves QUIMETUS.DAT current. The user's messages stay.
+// one, and takes the id off every sub-board it directs
+// (release_directorships). Leaves QUIMETUS.DAT current, or QUIMETMS.DAT
+// when the table was saved. The user's messages stay.
 void delete_account_routine(const char* user_id);
 
 // A grant is valid only for the sub-board generation it was made in: when
@@ -50,6 +54,12 @@ bool is_privileged();
 // Nonzero when the current account is the Director of sub-board f (its id
 // equals director[f]; an empty director names nobody).
 bool is_director(int f);
+
+// Nonzero when the current account wrote message `m`: its real_author,
+// which an anonymous posting keeps too, equals the account's id. The shown
+// author (from) is not asked: it may read "Anonymous", and an account of
+// that name must not pass for the writer of every anonymous posting.
+bool is_author(const MessageRecord& m);
 
 // 1 when the current user may enter, read and scan sub-board f, else 0.
 // Prints nothing: the caller chooses the message.

@@ -101,6 +101,15 @@ bool number_still_free(int f) {
   return true;
 }
 
+// A sub-board retired while the text was being written takes nothing
+// more, new or edited: the daily purge would delete it after it had been
+// reported as stored.
+bool board_still_live(int f) {
+  if (board_exists(f) != 0) return true;
+  print_message(156);
+  return false;
+}
+
 // Sub-board f has handed out the highest number a message can carry; a
 // further number would overflow, so the sub-board takes no new message.
 bool numbers_used_up(int f) {
@@ -361,6 +370,7 @@ int store_message(int mode, int anonymous) {
   ChannelArea& a = area();
   const int f = a.current_board;
   if (!board_number_valid(f)) return 0;
+  if (a.message.number >= 0 && !board_still_live(f)) return 0;
   const bool in_place = in_place_edit(mode);
   if (in_place && message_still_stored() == 0) {
     print_message(129, host::long_text(a.message.number));

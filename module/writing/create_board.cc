@@ -17,7 +17,6 @@
 namespace quimet {
 namespace {
 
-constexpr char kDefaultDirector[] = "Sysop";
 constexpr int kSettingCount = 4;
 constexpr int kFirstNumericKeyword = 10;
 

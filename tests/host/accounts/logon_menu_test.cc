@@ -222,6 +222,23 @@ TEST_F(LogonMenuTest, SignUpChecksTheIdAndThePasswordTwice) {
     EXPECT_THAT(log.text(), Not(HasSubstr(secret)));
 }
 
+// The board's own names are nobody's to sign up under, however typed; the
+// dialogue stays at the id question.
+TEST_F(LogonMenuTest, SignUpRefusesTheBoardsOwnNames) {
+  int channel = Connect();
+  EXPECT_THAT(h_.type(channel, "new"), HasSubstr("Choose a User-ID"));
+  for (const char* id : {"sysop", "  ANONYMOUS ", "all users", "All Users",
+                         "SysOp", "Anonymous"}) {
+    SCOPED_TRACE(id);
+    std::string reply = h_.type(channel, id);
+    EXPECT_THAT(reply, HasSubstr("That User-ID is reserved"));
+    EXPECT_THAT(reply, EndsWith("Choose a User-ID (or an empty line to go "
+                                "back): "));
+  }
+  EXPECT_FALSE(h_.accounts().find("Anonymous").has_value());
+  EXPECT_THAT(h_.type(channel, "Sysop Fan"), HasSubstr("Choose a password"));
+}
+
 TEST_F(LogonMenuTest, AnEmptyIdLineGoesBackToTheLogonPrompt) {
   int channel = Connect();
   EXPECT_THAT(h_.type(channel, ""), EndsWith("User-ID (or NEW): "));

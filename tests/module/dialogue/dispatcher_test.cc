@@ -163,6 +163,7 @@ TEST_F(DispatcherTest, HelpBySubState) {
        [](ChannelArea& a) {
          a.area_flags = kFullMenuShown;
          std::strcpy(a.message.from, "Ursula");
+         std::strcpy(a.message.real_author, "Ursula");
        },
        "M59|this message was written by you M61|Reading "},
       {"reading from the quickscan", 70, 2,

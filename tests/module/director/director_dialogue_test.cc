@@ -73,6 +73,17 @@ TEST_F(DirectorDialogueTest, LeavingPrompt31Or33RestoresTheOwnRecord) {
       << "nothing of the target's record is saved";
 }
 
+// The table as QUIMETMC.DAT holds it, read in a call of its own.
+BoardTable stored_table() {
+  BoardTable stored{};
+  in_call(-1, [&] {
+    host::select_record_file(table_file);
+    EXPECT_NE(host::get_record(&stored, nullptr, 0, host::kGetFirst), 0);
+    host::select_record_file(messages_file);
+  });
+  return stored;
+}
+
 TEST_F(DirectorDialogueTest, ARenameIsCutTo20Characters) {
   const struct {
     const char* typed;
@@ -87,6 +98,8 @@ TEST_F(DirectorDialogueTest, ARenameIsCutTo20Characters) {
     EXPECT_EQ(h_.type(dora_, "r"), "M93|20 ");
     EXPECT_EQ(h_.type(dora_, c.typed), "M30|Director Options ");
     EXPECT_STREQ(table().topic[kGames], c.topic);
+    EXPECT_STREQ(stored_table().topic[kGames], c.topic)
+        << "a new topic is written to the file with the line that names it";
   }
   // Every channel sees the new name at once.
   EXPECT_THAT(h_.type(dora_, "x"), HasSubstr("S3/Chess"));

@@ -35,12 +35,12 @@ const std::map<std::string, std::vector<int>> kShownBy = {
     {"quickscan", {13, 50, 51, 74, 75, 76, 77, 78, 79, 80, 81}},
     {"search", {40, 42, 43, 44, 45}},
     {"composing",
-     {76, 100, 101, 105, 106, 107, 108, 109, 114, 115, 116, 117, 122, 130,
-      131}},
+     {76, 100, 101, 105, 106, 107, 108, 109, 114, 115, 116, 117, 122, 130, 131,
+      156}},
     {"sub-board creation", {92, 94, 95}},
     {"copy, move and delete",
      {96, 97, 98, 99, 110, 111, 119, 120, 124, 125, 127}},
-    {"sysop options", {85, 86, 87, 88, 89, 90, 91, 102, 103}},
+    {"sysop options", {85, 86, 87, 88, 89, 90, 91, 102, 103, 155}},
     {"Director options", {31, 32, 33, 34, 35, 93}},
     {"storage failures", {152, 153, 154}},
 };
@@ -59,7 +59,7 @@ const std::vector<ArgumentGroup> kArgumentGroups = {
       58, 60, 61, 63, 64, 66, 67, 69, 70, 72, 73, 83, 84},
      {kText}},
     {"reason text", {16, 25, 28, 36, 53, 56, 59, 62, 65, 68, 71, 82}, {kText}},
-    {"user id", {32}, {kText}},
+    {"user id", {32, 155}, {kText}},
     {"user id, access name, user id", {33}, {kText, kText, kText}},
     {"user id, access name", {35}, {kText, kText}},
     {"longest search text", {40}, {kNumber}},
@@ -179,7 +179,7 @@ TEST(MessageCatalogueTest, FindsNothingForNumbersItDoesNotShow) {
       {"the gap after 125", 126},
       {"the editor sub-state", 149},
       {"the search sub-state", 150},
-      {"above every number", 155},
+      {"above every number", 157},
       {"far above", 10000},
   };
   for (const auto& c : cases) {

@@ -231,7 +231,9 @@ TEST_F(PromptTest, ReadingMenuVariants) {
       ChannelArea& a = area();
       a.area_flags = c.searching ? kSearching : 0;
       a.mode = c.mode;
-      std::strcpy(a.message.from, c.author ? "URSULA" : "Someone");
+      // The author is the real one; the shown name may be Anonymous.
+      std::strcpy(a.message.from, "Anonymous");
+      std::strcpy(a.message.real_author, c.author ? "URSULA" : "Someone");
     };
     in_call(channel, [&] {
       prepare();

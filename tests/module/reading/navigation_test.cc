@@ -301,12 +301,22 @@ TEST_F(NavigationTest, RefusedNumbers) {
   }
 }
 
+// The author is the one who wrote the message (real_author), not the name
+// it shows: an account called Anonymous writes none of the anonymous
+// postings, and their real author may still change them.
 TEST_F(NavigationTest, TheRightToChangeAMessage) {
-  store({{.number = 10, .from = "URSULA"},
+  store({{.number = 10, .from = "URSULA", .real_author = "URSULA"},
          {.number = 11,
           .from = "Anonymous",
           .real_author = "Ursula",
           .message_flags = kAnonymous}});
+  const int anonymous = h_.log_on("Anonymous");
+  (void)h_.enter(anonymous);
+  in_call(anonymous, [] {
+    load_user_record();
+    area().current_board = 3;
+  });
+  (void)h_.take_output(anonymous);
   const struct {
     const char* name;
     int channel;
@@ -315,7 +325,8 @@ TEST_F(NavigationTest, TheRightToChangeAMessage) {
   } cases[] = {
       {"the author, in another case", user_, "10", true},
       {"somebody else's message", user_, "5", false},
-      {"the author of an anonymous message", user_, "11", false},
+      {"the real author of an anonymous message", user_, "11", true},
+      {"an account named as the shown author", anonymous, "11", false},
       {"the Director", director_, "11", true},
       {"a sysop", sysop_, "5", true},
   };

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/core/account_store.h"
 #include "host/core/host.h"
 #include "module/admin/sysop_options.h"
 #include "module/store/board_table.h"
@@ -35,6 +36,12 @@ class SysopTest : public ::testing::Test {
   void at_sysop_options() { place_at(h_, sysop_, 84, 84, 0); }
 
   int16_t sub_state() { return h_.user(sysop_).sub_state; }
+
+  void add_account(const std::string& user_id) {
+    quillmere::core::Account account;
+    account.user_id = user_id;
+    ASSERT_TRUE(h_.accounts().add(account)) << user_id;
+  }
 
   int16_t current_board() {
     int16_t board = -1;
@@ -203,7 +210,7 @@ TEST_F(SysopTest, NewDirectors) {
       {"cut to 29 characters", forty, "A" + forty.substr(1, 28)},
       {"not a letter", "2nd", "2nd"},
   };
-  in_call(-1, [] { save_board_table(); });  // the file knows "Sysop"
+  for (const auto& c : cases) add_account(c.director);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::strcpy(table().director[2], "Sysop");
@@ -213,9 +220,71 @@ TEST_F(SysopTest, NewDirectors) {
     EXPECT_EQ(h_.type(sysop_, c.reply), kSysopPrompt);
     EXPECT_EQ(sub_state(), 84);
     EXPECT_EQ(std::string(table().director[2]), c.director);
+    EXPECT_EQ(std::string(stored_board_table().director[2]), c.director)
+        << "a new Director is written to the file with the line that names "
+           "it";
   }
-  EXPECT_STREQ(stored_board_table().director[2], "Sysop")
-      << "a new Director reaches the file only with the next table save";
+}
+
+TEST_F(SysopTest, ADirectorMustNameAnAccount) {
+  add_account("Smith");
+  add_account("Mary Ann");
+  const struct {
+    const char* reply;
+    const char* output;
+    const char* director;  // afterwards, in memory and in the file
+  } cases[] = {
+      {"nobody", "M155|Nobody M103 ", "Sysop"},
+      {"smi", "M155|Smi M103 ", "Sysop"},  // a prefix names no account
+      {"smith jr", "M155|Smith jr M103 ", "Sysop"},
+      {"mary ann", "M84|Sysop Options ", "Mary ann"},  // ignoring case
+      {"SMITH", "M84|Sysop Options ", "SMITH"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    create_board(2, "General");
+    in_call(-1, [] { save_board_table(); });
+    at_sysop_options();
+    EXPECT_EQ(h_.type(sysop_, "a 2"), "M102 M103 ");
+    EXPECT_EQ(h_.type(sysop_, c.reply), c.output);
+    EXPECT_STREQ(table().director[2], c.director);
+    EXPECT_STREQ(stored_board_table().director[2], c.director);
+  }
+  // A refused id leaves the sysop at prompt 103 for another try.
+  at_sysop_options();
+  (void)h_.type(sysop_, "a 2");
+  EXPECT_EQ(h_.type(sysop_, "ghost"), "M155|Ghost M103 ");
+  EXPECT_EQ(sub_state(), 103);
+  EXPECT_EQ(h_.type(sysop_, "smith"), kSysopPrompt);
+  EXPECT_STREQ(table().director[2], "Smith");
+}
+
+TEST_F(SysopTest, DeletingAnAccountReleasesItsSubBoards) {
+  add_account("Sysop");
+  add_account("Jones");
+  create_board(4, "Music");
+  std::strcpy(table().director[2], "Jones");
+  std::strcpy(table().director[4], "JONES");
+  std::strcpy(table().director[7], "Smith");
+  in_call(-1, [] { save_board_table(); });
+  ASSERT_TRUE(h_.accounts().remove("Jones"));
+  h_.host().delete_account("Jones");
+  const BoardTable stored = stored_board_table();
+  for (int f : {2, 4}) {
+    SCOPED_TRACE(f);
+    EXPECT_STREQ(table().director[f], "Sysop") << "the default Director";
+    EXPECT_STREQ(stored.director[f], "Sysop") << "saved at once";
+  }
+  EXPECT_STREQ(table().director[7], "Smith") << "other Directors stay";
+
+  // With the Sysop account gone too, nobody inherits the sub-boards.
+  ASSERT_TRUE(h_.accounts().remove("Sysop"));
+  h_.host().delete_account("Sysop");
+  for (int f : {2, 4}) {
+    SCOPED_TRACE(f);
+    EXPECT_STREQ(table().director[f], "");
+    EXPECT_STREQ(stored_board_table().director[f], "");
+  }
 }
 
 TEST_F(SysopTest, AnEmptyReplyLeavesNoDirectorAndXKeepsIt) {
@@ -228,6 +297,7 @@ TEST_F(SysopTest, AnEmptyReplyLeavesNoDirectorAndXKeepsIt) {
   EXPECT_EQ(h_.type(sysop_, ""), kSysopPrompt);
   EXPECT_EQ(sub_state(), 84);
   EXPECT_STREQ(table().director[2], "");
+  EXPECT_STREQ(stored_board_table().director[2], "") << "saved at once";
 }
 
 TEST_F(SysopTest, TheDirectorsSubBoardMustExist) {
@@ -257,9 +327,14 @@ TEST(ShippedSysop, RetireAndAppoint) {
   Harness h;
   create_board(2, "General");
   const int sysop = h.log_on("Sysop", sysop_account());
+  (void)h.log_on("Jones");
   (void)h.enter(sysop);
   EXPECT_THAT(h.type(sysop, "o"),
               ContainsInOrder({"Sysop Options", "Create a sub-board"}));
+  EXPECT_THAT(h.type(sysop, "a 2 ghost"),
+              ContainsInOrder({"There is no user \"Ghost\"", "new Director"}));
+  EXPECT_STREQ(table().director[2], "Sysop");
+  EXPECT_THAT(h.type(sysop, "x"), HasSubstr("(C D A X ?)"));
   EXPECT_THAT(h.type(sysop, "a 2 jones"),
               ContainsInOrder({"new Director", "(C D A X ?)"}));
   EXPECT_STREQ(table().director[2], "Jones");

@@ -96,6 +96,39 @@ TEST_F(ComposeTest, NoNumberLeftStoresNothing) {
   EXPECT_EQ(stored_numbers(2), std::vector<int32_t>{0});
 }
 
+// A sysop retires the sub-board while Alice is in the editor: her new
+// message, and her edit of an older one, are refused, and nothing of the
+// sub-board changes (the daily purge would take whatever was stored).
+TEST_F(ComposeTest, ASubBoardRetiredMeanwhileTakesNothing) {
+  (void)put_message(2, 1, "mine\r", "Alice");
+  table().high_message[2] = 1;
+  table().message_count[2] = 1;
+  const int simon = enter_as(h_, "Simon", sysop());
+  (void)h_.type(alice_, "w");
+  (void)h_.type(alice_, "");
+  (void)h_.type(alice_, "Late");
+  (void)h_.type(alice_, "written while it went");
+  EXPECT_THAT(h_.type(simon, "o d 2"), HasSubstr("M87|2|General "));
+  EXPECT_THAT(h_.type(simon, "yes"), HasSubstr("M88 "));
+  const std::string out = h_.type(alice_, "/S");
+  EXPECT_THAT(out, ContainsInOrder({"M156 ", "M27|S2/General "}));
+  EXPECT_THAT(out, Not(HasSubstr("M108")));
+  EXPECT_EQ(counters(2).high_message, 1);
+  EXPECT_EQ(counters(2).message_count, 1);
+  EXPECT_EQ(stored_numbers(2), (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(stored_message(2, 1)->text, "mine\r");
+
+  // An edit begun before the retirement is refused the same way.
+  table().flags[2] = 0;
+  EXPECT_THAT(h_.type(alice_, "m 1"), HasSubstr("M122 "));
+  (void)h_.type(alice_, "");
+  (void)h_.type(alice_, "changed");
+  table().flags[2] = kRetired;
+  EXPECT_THAT(h_.type(alice_, "/S"), HasSubstr("M156 "));
+  EXPECT_EQ(stored_message(2, 1)->text, "mine\r");
+  EXPECT_EQ(stored_numbers(2), (std::vector<int32_t>{0, 1}));
+}
+
 TEST_F(ComposeTest, StackedWordsAtTheMenuNameTheAddressee) {
   (void)h_.type(alice_, "w Carol Smith");
   EXPECT_EQ(h_.user(alice_).sub_state, kInEditorState);

@@ -20,6 +20,7 @@ namespace {
 
 using quillmere::testing::ContainsInOrder;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // Message 101 as the fixture file prints it: the thirteen keywords.
 std::string keyword_list_message() {
@@ -318,8 +319,8 @@ TEST(CreateSubBoard, EditingTheDescriptionAppliesItsKeywords) {
 }
 
 // A sysop may retire the sub-board while its description is in the editor;
-// posting the edit sets the flags from the keywords but leaves the
-// retirement standing.
+// the edit is then refused (the purge would take it), and the retirement
+// and the stored description stay as they were.
 TEST(CreateSubBoard, AnEditedDescriptionKeepsARetirementMadeMeanwhile) {
   Harness h(writing_options());
   make_board(3, "Club");
@@ -332,9 +333,14 @@ TEST(CreateSubBoard, AnEditedDescriptionKeepsARetirementMadeMeanwhile) {
   ASSERT_EQ(h.user(channel).sub_state, kInEditorState);
   table().flags[3] = static_cast<int16_t>(table().flags[3] | kRetired);
   (void)h.type(channel, "Now /COLOUR/ only");
-  EXPECT_THAT(h.type(channel, "/S"), HasSubstr("M109|0 "));
-  EXPECT_EQ(table().flags[3], kRetired | kColourCodes);
+  const std::string out = h.type(channel, "/S");
+  EXPECT_THAT(out, HasSubstr("M156 "));
+  EXPECT_THAT(out, Not(HasSubstr("M109")));
+  EXPECT_EQ(table().flags[3], kRetired);
   EXPECT_FALSE(board_exists(3));
+  const auto description = stored_message(3, 0);
+  ASSERT_TRUE(description.has_value());
+  EXPECT_EQ(description->text, "About this sub-board.\r");
 }
 
 }  // namespace
