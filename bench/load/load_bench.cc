@@ -1,35 +1,51 @@
 // load_bench: the server under load, beside the same load on the line-echo
-// reference, and the fairness of a long search.
+// reference; the fairness of a long search; memory, logons and start-up.
 //
 //   load_bench <bin>     (<bin> holds echo_server, quillmere and QUIMET.so)
 //
-// 1. The reference: echo_server (the host's telnet front on one io_context,
-//    echoing lines) under N = 10, 100, 1000 and 2000 sessions in a closed
-//    loop, each N for a bounded time.
+// 1. Memory of a channel: two new installations without messages served
+//    with 16 and with 4,096 channels; the difference of their resident sets
+//    per channel. Start-up: `quillmere serve` on a store of 32,767 messages
+//    (the cap's largest), timed until it accepts connections.
 // 2. The board: a new installation with a generated store (sub-board 1
 //    holds 100,000 messages, the others 2,000 each; one text in 50 holds
-//    the word the mix searches for), one account per
-//    session, served by `quillmere serve`; the same N, each session logged
-//    on, in the boards, running the mix of board_script.h. Resident memory
-//    is read before and after each group of sessions logs on.
-// 3. Fairness (with 100 sessions on): their mix alone, and again while one
-//    more session searches sub-board 1 for a word no message holds.
+//    the word the mix searches for), one account per session, served by
+//    `quillmere serve`, beside echo_server (the host's telnet front on one
+//    io_context, echoing lines). 24 sessions of accounts with the shipped
+//    password limits log on at once: logons a second.
+// 3. Both sides are brought to each N of the closed loop (10, 100, 1000,
+//    2000) and of the open loop (1000, 4000), in order. Closed loop: every
+//    session sends its next line when the last is answered, running the
+//    mix of board_script.h (every reply checked). Open loop: every session
+//    types a line a second. Resident memory is read before and after each
+//    group of sessions logs on.
+// 4. Fairness (with 100 sessions on): their mix alone, and again while one
+//    more session searches sub-board 1 for a word no message holds; then
+//    the search alone.
 //
-// Both servers run side by side, each with client threads of its own. At
-// each N both get their sessions, then the two are measured in alternating
-// slices of about a second (measure_alternating), the sessions of the side
-// not measured waiting; fairness alternates its two kinds the same way.
-// The throughput figure is the median of the ratios of neighbouring
-// slices; latencies are pooled over each side's slices.
+// The two sides are measured in alternating slices (measure_alternating),
+// the sessions of the side not measured waiting; fairness alternates its
+// two kinds the same way. The closed loop's throughput figure is the
+// median of the ratios of neighbouring slices; latencies are pooled over
+// each side's slices.
 //
-// Figures: lines per second (at least half the reference's at every N),
-// p99 line latency (at most 4 times the reference's), session errors
-// (none), memory per logged-on session (at most 4 times the declared
-// channel area, max_text + 566 bytes), the others' p99 during the search
-// (at most 1.5 times without it) and the search's rate (at least 50,000
-// messages a second). QUILLMERE_BENCH_LOAD_SECONDS (default 5) sets the
-// measured time of each side at each N (the fairness search's: twice
-// that); QUILLMERE_BENCH_LOAD_SESSIONS the list of N ("10,100,1000,2000").
+// Figures: closed loop: lines per second (at least half the echo's at
+// every N), p99 line latency (at most 4 times the echo's), session errors
+// (none; a wrong reply fails its session); open loop: p99 at most 2 times
+// the echo's under the same offered load (p50, p999 and lines served for
+// information), no errors; memory per configured channel and per
+// logged-on session (for information) and the two together (at most 4
+// times the declared channel area, max_text + 566 bytes); the others' p99
+// during the search (at most 1.5 times without it), search steps per line
+// served beside them (at least 0.9), the search alone (at least 250,000
+// messages a second); logons a second and the start-up (for information).
+// The capacity lines (capacity.h) sum these up.
+//
+// Settings: QUILLMERE_BENCH_LOAD_SECONDS (5) the measured time of each
+// closed-loop side at each N (the fairness search's: twice that),
+// QUILLMERE_BENCH_LOAD_SESSIONS its N ("10,100,1000,2000");
+// QUILLMERE_BENCH_LOAD_OPEN_SECONDS (12) and
+// QUILLMERE_BENCH_LOAD_OPEN_SESSIONS ("1000,4000") the open loop's.
 #include <signal.h>
 #include <sodium.h>
 
@@ -45,6 +61,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/load/board_script.h"
@@ -52,6 +69,7 @@
 #include "bench/load/load_run.h"
 #include "bench/load/server_process.h"
 #include "bench/support/bench_runner.h"
+#include "bench/support/capacity.h"
 #include "bench/support/figures.h"
 #include "bench/support/message_store.h"
 #include "bench/support/temp_folder.h"
@@ -67,6 +85,19 @@ using std::chrono::milliseconds;
 constexpr int kMix = 0;
 constexpr int kSearcher = 1;
 constexpr int kWarmUp = 2;
+constexpr int kLogonBurst = 3;
+constexpr int kLogonBurstSessions = 24;
+// The cap's largest setting: the most messages a store is kept at.
+constexpr int kLargestCappedStore = 32'767;
+// Channels of the two start-ups that give the fixed cost of a channel.
+constexpr int kFewChannels = 16;
+constexpr int kManyChannels = 4096;
+// People type about a line a second: the open loop's pace.
+constexpr milliseconds kTypingPace(1000);
+// Each open-loop slice follows a pace of its own side, so that every
+// session is in its rhythm when the slice begins.
+constexpr milliseconds kOpenSliceSettle = kTypingPace;
+constexpr milliseconds kOpenSlice(3000);
 constexpr int kSearchBoardMessages = 100'000;
 constexpr int kOtherBoardMessages = 2'000;
 constexpr int kRareWordEvery = 50;
@@ -93,7 +124,8 @@ struct PhaseResult {
   double p99_ms = 0;
   double p999_ms = 0;
   int64_t errors = 0;
-  double memory_per_session = 0;  // bytes; board only
+  int64_t lines = 0;              // interactive lines answered
+  int64_t search_lines = 0;       // search lines answered
   std::vector<double> search_ms;
   // Board only: board / echo lines per second, one ratio for each pair of
   // neighbouring slices.
@@ -108,6 +140,8 @@ PhaseResult summarise(GroupStats& stats, milliseconds duration) {
   r.p99_ms = percentile(stats.latencies_us, 99) / 1000;
   r.p999_ms = percentile(stats.latencies_us, 99.9) / 1000;
   r.errors = stats.errors;
+  r.lines = stats.lines;
+  r.search_lines = stats.search_lines;
   for (double us : stats.search_us) r.search_ms.push_back(us / 1000);
   return r;
 }
@@ -132,10 +166,10 @@ void print_ratios(const char* what, const std::vector<double>& ratios) {
   std::fflush(stdout);
 }
 
-std::vector<int> session_counts() {
+std::vector<int> session_counts(const char* setting, const char* fallback) {
   std::vector<int> counts;
-  const char* text = std::getenv("QUILLMERE_BENCH_LOAD_SESSIONS");
-  std::stringstream in(text != nullptr ? text : "10,100,1000,2000");
+  const char* text = std::getenv(setting);
+  std::stringstream in(text != nullptr ? text : fallback);
   std::string item;
   while (std::getline(in, item, ',')) {
     if (std::atoi(item.c_str()) > 0) counts.push_back(std::atoi(item.c_str()));
@@ -180,18 +214,27 @@ std::optional<std::string> light_password_hash() {
   return std::string(hash);
 }
 
+std::string burst_account_name(int i) {
+  return "burst" + std::to_string(100 + i);
+}
+
 // One account per session, written with the host's accounts file. All
-// share one password, so one hash (with its salt) serves them all.
+// share one password, so one hash (with its salt) serves them all. The
+// accounts of the logon burst have a hash of their own, made as the host
+// makes a real account's (its shipped limits).
 bool make_accounts(const fs::path& home, int count) {
   auto file = accounts::AccountFile::open(home / accounts::kAccountsFileName);
   const auto hash = light_password_hash();
-  if (!file.ok() || !hash || !accounts::password_matches(*hash, kPassword)) {
+  const auto shipped = accounts::hash_password(kPassword);
+  if (!file.ok() || !hash || !accounts::password_matches(*hash, kPassword) ||
+      !shipped) {
     return false;
   }
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; i < count + kLogonBurstSessions; ++i) {
     core::Account account;
-    account.user_id = account_name(i);
-    account.password_hash = *hash;
+    account.user_id =
+        i < count ? account_name(i) : burst_account_name(i - count);
+    account.password_hash = i < count ? *hash : *shipped;
     if (!file.value()->add(account)) return false;
   }
   return true;
@@ -211,9 +254,14 @@ bool make_installation(const fs::path& bin, const fs::path& home, uint16_t port,
   *made = generate_store(home, {.messages = kSearchBoardMessages +
                                             (kBoards - 1) * kOtherBoardMessages,
                                 .first_board_messages = kSearchBoardMessages,
-                                .rare_every = kRareWordEvery});
-  return write_settings(home, port, sessions + 16, bin) &&
-         make_accounts(home, sessions + 1);
+                                .rare_every = kRareWordEvery,
+                                .keep_subjects = true});
+  // Every session of the load's LoadRun takes the account of its number:
+  // the mix's, the warm-up's, the searcher's and the burst's numbers too.
+  const int numbers = sessions + kLogonBurstSessions;
+  return write_settings(home, port, std::min(kManyChannels, numbers + 16),
+                        bin) &&
+         make_accounts(home, numbers);
 }
 
 // ---- The servers -----------------------------------------------------------
@@ -221,25 +269,49 @@ bool make_installation(const fs::path& bin, const fs::path& home, uint16_t port,
 struct LoadResults {
   std::map<int, PhaseResult> echo;
   std::map<int, PhaseResult> board;
-  PhaseResult alone;       // 100 sessions before the search
-  PhaseResult searching;   // the same 100 while one session searches
-  double search_rate = 0;  // messages the search examined per second
+  std::map<int, PhaseResult> open_echo;      // the open loop, by N
+  std::map<int, PhaseResult> open_board;     // likewise
+  std::map<int, double> memory_per_session;  // bytes, by N
+  // The cost per session of the largest group of logons (the least noisy).
+  double session_bytes = kFailed;
+  int largest_group = 0;
+  PhaseResult alone;             // 100 sessions before the search
+  PhaseResult searching;         // the same 100 while one session searches
+  double search_rate = 0;        // messages the search examined per second
+  double search_rate_alone = 0;  // with no one else at work
+  double steps_per_line = 0;     // search steps per line served beside
+  bool fairness_ran = false;
+  double channel_bytes = 0;      // resident memory per configured channel
+  double logons_per_second = 0;  // shipped password limits
+  double startup_seconds = 0;    // with the cap's largest store
   bool ran = false;
   std::string failure;
 };
 
 std::unique_ptr<ServerProcess> start_echo(const fs::path& bin,
-                                          const fs::path& work,
+                                          const fs::path& work, int sessions,
                                           std::string* failure) {
   const uint16_t port = free_port();
   auto server = std::make_unique<ServerProcess>(
       std::vector<std::string>{(bin / "echo_server").string(), "--port",
                                std::to_string(port), "--max-connections",
-                               "4096"},
+                               std::to_string(std::max(4096, sessions + 64))},
       work, std::vector<std::string>{}, work / "echo_server.log", port);
   if (server->ready()) return server;
   *failure = "echo_server did not start (see " +
              (work / "echo_server.log").string() + ")";
+  return nullptr;
+}
+
+std::unique_ptr<ServerProcess> serve(const fs::path& bin, const fs::path& home,
+                                     const fs::path& log, uint16_t port,
+                                     std::string* failure) {
+  auto server = std::make_unique<ServerProcess>(
+      std::vector<std::string>{(bin / "quillmere").string(), "serve", "--home",
+                               home.string()},
+      home, std::vector<std::string>{}, log, port);
+  if (server->ready()) return server;
+  *failure = "quillmere serve did not start (see " + log.string() + ")";
   return nullptr;
 }
 
@@ -256,25 +328,79 @@ std::unique_ptr<ServerProcess> start_board(const fs::path& bin,
                (work / "init.log").string() + ")";
     return nullptr;
   }
-  auto server = std::make_unique<ServerProcess>(
-      std::vector<std::string>{(bin / "quillmere").string(), "serve", "--home",
-                               home.string()},
-      home, std::vector<std::string>{}, work / "serve.log", port);
-  if (server->ready()) return server;
-  *failure = "quillmere serve did not start (see " +
-             (work / "serve.log").string() + ")";
-  return nullptr;
+  return serve(bin, home, work / "serve.log", port, failure);
+}
+
+// The resident memory of a server of a new installation (no messages)
+// with `channels` channels, once it accepts connections.
+long resident_with_channels(const fs::path& bin, const fs::path& work,
+                            int channels, std::string* failure) {
+  const fs::path home = work / ("channels" + std::to_string(channels));
+  fs::create_directories(home);
+  if (run_program(
+          {(bin / "quillmere").string(), "init", "--home", home.string()}, work,
+          {}, "", work / "init.log") != 0) {
+    *failure = "an installation could not be made (see init.log)";
+    return -1;
+  }
+  const uint16_t port = free_port();
+  if (!write_settings(home, port, channels, bin)) return -1;
+  const auto server = serve(bin, home, home / "serve.log", port, failure);
+  if (server == nullptr) return -1;
+  std::this_thread::sleep_for(milliseconds(300));  // start-up work done
+  return server->resident_kib();
+}
+
+// The fixed cost of a configured channel: what the server holds more with
+// many channels than with few, per channel, none of them in use.
+double channel_cost(const fs::path& bin, const fs::path& work) {
+  std::string failure;
+  const long few = resident_with_channels(bin, work, kFewChannels, &failure);
+  const long many = resident_with_channels(bin, work, kManyChannels, &failure);
+  std::printf("memory: %ld KiB with %d channels, %ld KiB with %d\n", few,
+              kFewChannels, many, kManyChannels);
+  if (few < 0 || many < 0) {
+    std::printf("  %s\n", failure.c_str());
+    return kFailed;
+  }
+  return static_cast<double>(many - few) * 1024 /
+         (kManyChannels - kFewChannels);
+}
+
+// The time `quillmere serve` takes to accept connections on a store of
+// the cap's largest size (spread over the 20 sub-boards).
+double startup_seconds(const fs::path& bin, const fs::path& work) {
+  const fs::path home = work / "capped";
+  fs::create_directories(home);
+  if (run_program(
+          {(bin / "quillmere").string(), "init", "--home", home.string()}, work,
+          {}, "", work / "init.log") != 0) {
+    return kFailed;
+  }
+  for (const char* name : {"QUIMETMC.DAT", "QUIMETMS.DAT", "QUIMETUS.DAT"}) {
+    std::error_code ignored;
+    fs::remove(home / name, ignored);
+  }
+  generate_store(home, {.messages = kLargestCappedStore});
+  const uint16_t port = free_port();
+  if (!write_settings(home, port, kFewChannels, bin)) return kFailed;
+  std::string failure;
+  const auto started = std::chrono::steady_clock::now();
+  const auto server = serve(bin, home, home / "serve.log", port, &failure);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
+          .count();
+  return server != nullptr ? seconds : kFailed;
 }
 
 // ---- The measurements ------------------------------------------------------
 
 // A mix session: session i reads sub-board 2 + i % 19.
-LoadRun::ScriptFactory board_session(const GeneratedStore& made) {
-  return [&made](int i) {
+LoadRun::ScriptFactory board_session(BoardFacts& facts) {
+  return [&facts](int i) {
     const int board = 2 + i % (kBoards - 1);
     return std::make_unique<BoardScript>(
-        BoardAccount{account_name(i), kPassword}, board, made.high_message,
-        false);
+        BoardAccount{account_name(i), kPassword}, board, facts, false);
   };
 }
 
@@ -287,7 +413,7 @@ struct Sides {
   LoadRun& echo;
   LoadRun& board;
   const ServerProcess& board_server;
-  const GeneratedStore& made;
+  BoardFacts& facts;
 };
 
 // How a side's measured time `total` is cut into slices.
@@ -307,27 +433,29 @@ Slicing slicing_of(milliseconds total) {
 
 // The searcher: it searches sub-board 1 for a word no message holds, again
 // and again.
-LoadRun::ScriptFactory searching_session(const GeneratedStore& made) {
-  return [&made](int i) {
+LoadRun::ScriptFactory searching_session(BoardFacts& facts) {
+  return [&facts](int i) {
     return std::make_unique<BoardScript>(
-        BoardAccount{account_name(i), kPassword}, 1, made.high_message, true);
+        BoardAccount{account_name(i), kPassword}, 1, facts, true);
   };
 }
 
-// The searcher's rate over `duration` with the other sessions waiting.
+// The searcher's rate over `duration` with the other sessions waiting; a
+// failed measurement when the searcher failed.
 double search_rate_alone(LoadRun& run, milliseconds duration) {
   const auto stats = run.measure(duration, {kSearcher});
   const auto found = stats.find(kSearcher);
-  if (found == stats.end()) return 0;
+  if (found == stats.end() || found->second.errors > 0) return kFailed;
   return static_cast<double>(found->second.marks) /
          (static_cast<double>(duration.count()) / 1000);
 }
 
 // The 100 sessions of `run` alone, in slices alternating with slices of
 // the same sessions beside one more that searches (twice as long).
-void run_fairness(LoadRun& run, const GeneratedStore& made,
-                  milliseconds duration, LoadResults& out) {
-  const int failed = run.add_sessions(1, kSearcher, searching_session(made), 1);
+void run_fairness(LoadRun& run, BoardFacts& facts, milliseconds duration,
+                  LoadResults& out) {
+  const int failed =
+      run.add_sessions(1, kSearcher, searching_session(facts), 1);
   const Slicing slicing = slicing_of(duration);
   Alternation a = measure_alternating(
       {.run = &run, .groups = {kMix, kSearcher}, .slice = 2 * slicing.slice},
@@ -341,12 +469,24 @@ void run_fairness(LoadRun& run, const GeneratedStore& made,
   out.searching.errors += search.errors + failed;
   out.search_rate = static_cast<double>(search.marks) /
                     (static_cast<double>(a.ours.measured.count()) / 1000);
+  // Every line the server served in those slices: the 100 sessions'
+  // lines (their searches too) and the searcher's own.
+  const GroupStats& mix = a.ours.pooled[kMix];
+  const int64_t served =
+      mix.lines + mix.search_lines + search.lines + search.search_lines;
+  out.steps_per_line = served > 0 ? static_cast<double>(search.marks) /
+                                        static_cast<double>(served)
+                                  : kFailed;
+  out.search_rate_alone = search_rate_alone(run, duration);
+  out.fairness_ran = true;
   print_phase("search", 100, out.searching);
   print_ratios("the 100 sessions' lines/s, searching / alone", a.ratios);
   std::printf(
       "         the search examined %.0f messages/s beside the 100 "
-      "sessions, %.0f/s with no one else at work\n",
-      out.search_rate, search_rate_alone(run, duration));
+      "sessions (%lld steps over %lld lines served), %.0f/s with no one "
+      "else at work\n",
+      out.search_rate, static_cast<long long>(search.marks),
+      static_cast<long long>(served), out.search_rate_alone);
 }
 
 // What bringing both sides to N sessions left behind.
@@ -364,7 +504,7 @@ Logons log_on(const Sides& sides, int n, int have) {
   l.echo_errors = sides.echo.add_sessions(n - have, kMix, echo_session, 256);
   l.before_kib = sides.board_server.resident_kib();
   l.board_errors = sides.board.add_sessions(
-      n - have, kMix, board_session(sides.made), kLogonsAtOnce);
+      n - have, kMix, board_session(sides.facts), kLogonsAtOnce);
   l.after_kib = sides.board_server.resident_kib();
   std::printf("measuring %d sessions (board server process %d)\n", n,
               static_cast<int>(sides.board_server.pid()));
@@ -374,11 +514,10 @@ Logons log_on(const Sides& sides, int n, int have) {
   return l;
 }
 
-// Brings both sides to `n` sessions (from `have`) and measures them in
-// alternating slices.
-void measure_sessions(const Sides& sides, int n, int have,
-                      milliseconds duration, LoadResults& out) {
-  const Logons logons = log_on(sides, n, have);
+// Measures both sides' `n` sessions in a closed loop, in alternating
+// slices; `logons` left what bringing them to `n` did.
+void measure_closed(const Sides& sides, int n, const Logons& logons,
+                    milliseconds duration, LoadResults& out) {
   const Slicing slicing = slicing_of(duration);
   Alternation a = measure_alternating(
       {.run = &sides.board, .groups = {kMix}, .slice = slicing.slice},
@@ -388,29 +527,81 @@ void measure_sessions(const Sides& sides, int n, int have,
   echo.errors += logons.echo_errors;
   PhaseResult board = summarise(a.ours.pooled[kMix], a.ours.measured);
   board.errors += logons.board_errors;
-  board.memory_per_session =
-      static_cast<double>(logons.after_kib - logons.before_kib) * 1024 /
-      (n - have);
   board.ratios = a.ratios;
   print_phase("echo", n, echo);
   print_phase("board", n, board);
   print_ratios("board / echo lines/s", board.ratios);
-  std::printf("         memory: %ld KiB before the %s logons, %ld after\n",
-              logons.before_kib, std::to_string(n).c_str(), logons.after_kib);
   out.echo[n] = echo;
   out.board[n] = board;
 }
 
+// Measures both sides' `n` sessions in an open loop, each typing a line
+// every kTypingPace, in alternating slices.
+void measure_open(const Sides& sides, int n, milliseconds duration,
+                  LoadResults& out) {
+  const int slices =
+      std::max<int>(1, static_cast<int>(duration.count() / kOpenSlice.count()));
+  Alternation a = measure_alternating({.run = &sides.board,
+                                       .groups = {kMix},
+                                       .slice = kOpenSlice,
+                                       .pace = kTypingPace},
+                                      {.run = &sides.echo,
+                                       .groups = {kMix},
+                                       .slice = kOpenSlice,
+                                       .pace = kTypingPace},
+                                      slices, kOpenSliceSettle);
+  PhaseResult echo = summarise(a.reference.pooled[kMix], a.reference.measured);
+  PhaseResult board = summarise(a.ours.pooled[kMix], a.ours.measured);
+  std::printf("open loop, %d sessions at a line a second each:\n", n);
+  print_phase("echo", n, echo);
+  print_phase("board", n, board);
+  out.open_echo[n] = echo;
+  out.open_board[n] = board;
+}
+
+// Logons a second with the shipped password limits: kLogonBurstSessions
+// sessions of accounts with such a hash log on at once.
+double logon_rate(LoadRun& board) {
+  const auto started = std::chrono::steady_clock::now();
+  int next = 0;
+  const int failed = board.add_sessions(
+      kLogonBurstSessions, kLogonBurst,
+      [&next](int) {
+        return std::make_unique<LogonScript>(
+            BoardAccount{burst_account_name(next++), kPassword});
+      },
+      kLogonBurstSessions);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
+          .count();
+  std::printf("logons: %d with the shipped password limits in %.2f s\n",
+              kLogonBurstSessions, seconds);
+  return failed == 0 ? kLogonBurstSessions / seconds : kFailed;
+}
+
 LoadResults run_load(const fs::path& bin, const fs::path& work,
-                     const std::vector<int>& counts, milliseconds duration,
-                     int threads) {
+                     const std::vector<int>& counts,
+                     const std::vector<int>& open_counts, milliseconds duration,
+                     milliseconds open_duration, int threads) {
   LoadResults out;
+  std::vector<int> steps = counts;
+  steps.insert(steps.end(), open_counts.begin(), open_counts.end());
+  std::sort(steps.begin(), steps.end());
+  steps.erase(std::unique(steps.begin(), steps.end()), steps.end());
+  const auto contains = [](const std::vector<int>& list, int n) {
+    return std::find(list.begin(), list.end(), n) != list.end();
+  };
+  out.channel_bytes = channel_cost(bin, work);
+  out.startup_seconds = startup_seconds(bin, work);
   GeneratedStore made;
-  const int most = counts.empty() ? 0 : counts.back();
+  const int most = steps.empty() ? 0 : steps.back();
   const auto board_server =
       start_board(bin, work, most + 2, &made, &out.failure);
   if (board_server == nullptr) return out;
-  const auto echo_server = start_echo(bin, work, &out.failure);
+  BoardFacts facts;
+  facts.store = &made;
+  facts.served_since = LineClient::Clock::now();
+  const auto echo_server = start_echo(bin, work, most, &out.failure);
   if (echo_server == nullptr) return out;
   out.ran = true;
   LoadRun echo(loopback(echo_server->port()), threads);
@@ -418,14 +609,39 @@ LoadResults run_load(const fs::path& bin, const fs::path& work,
   // One session logs on and runs the mix first, so that the memory the
   // server takes once (page caches, the first user records) is not counted
   // against the first sessions measured.
-  board.add_sessions(1, kWarmUp, board_session(made), 1);
+  board.add_sessions(1, kWarmUp, board_session(facts), 1);
   board.measure(milliseconds(1000), {kWarmUp});
-  const Sides sides{echo, board, *board_server, made};
+  out.logons_per_second = logon_rate(board);
+  const Sides sides{echo, board, *board_server, facts};
   int have = 0;
-  for (int n : counts) {
-    measure_sessions(sides, n, have, duration, out);
+  for (int n : steps) {
+    const Logons logons = log_on(sides, n, have);
+    out.memory_per_session[n] =
+        static_cast<double>(logons.after_kib - logons.before_kib) * 1024 /
+        (n - have);
+    if (n - have > out.largest_group) {
+      out.largest_group = n - have;
+      out.session_bytes = out.memory_per_session[n];
+    }
+    std::printf("         memory: %ld KiB before the %d logons, %ld after\n",
+                logons.before_kib, n, logons.after_kib);
+    if (contains(counts, n)) {
+      measure_closed(sides, n, logons, duration, out);
+    } else {
+      out.open_echo[n].errors += logons.echo_errors;
+      out.open_board[n].errors += logons.board_errors;
+    }
+    if (contains(open_counts, n)) {
+      const PhaseResult echo_before = out.open_echo[n];
+      const PhaseResult board_before = out.open_board[n];
+      measure_open(sides, n, open_duration, out);
+      out.open_echo[n].errors += echo_before.errors;
+      out.open_board[n].errors += board_before.errors;
+    }
     have = n;
-    if (n == 100) run_fairness(board, made, duration, out);
+    if (n == 100 && contains(counts, n)) {
+      run_fairness(board, facts, duration, out);
+    }
   }
   for (const LoadRun* run : {&echo, &board}) {
     if (!run->first_failure().empty()) {
@@ -437,8 +653,10 @@ LoadResults run_load(const fs::path& bin, const fs::path& work,
 
 // ---- The figures -----------------------------------------------------------
 
+constexpr const char* kEcho = "line echo on the same event loop";
+
 void record_load_figures(int n, const PhaseResult& ours,
-                         const PhaseResult* echo) {
+                         const PhaseResult* echo, double memory) {
   const std::string at = ", " + std::to_string(n) + " sessions";
   const double echo_rate = echo != nullptr ? echo->lines_per_second : 0;
   const double echo_p99 = echo != nullptr ? echo->p99_ms : 0;
@@ -453,7 +671,7 @@ void record_load_figures(int n, const PhaseResult& ours,
                  .unit = "lines/s",
                  .target = Target::kRatioAtLeast,
                  .bound = 0.5,
-                 .reference_name = "line echo on the same event loop"});
+                 .reference_name = kEcho});
   record_figure({.group = "load",
                  .name = "p99 line latency" + at,
                  .value = ours.p99_ms,
@@ -461,9 +679,9 @@ void record_load_figures(int n, const PhaseResult& ours,
                  .unit = "ms",
                  .target = Target::kRatioAtMost,
                  .bound = 4,
-                 .reference_name = "line echo on the same event loop"});
+                 .reference_name = kEcho});
   record_figure({.group = "load",
-                 .name = "session errors" + at,
+                 .name = "session errors (wrong replies too)" + at,
                  .value = static_cast<double>(ours.errors),
                  .reference = 0,
                  .unit = "sessions",
@@ -472,11 +690,11 @@ void record_load_figures(int n, const PhaseResult& ours,
                  .reference_name = "none allowed"});
   record_figure({.group = "load",
                  .name = "memory per logged-on session" + at,
-                 .value = ours.memory_per_session,
+                 .value = memory,
                  .reference = kChannelArea,
                  .unit = "bytes",
-                 .target = Target::kRatioAtMost,
-                 .bound = 4,
+                 .target = Target::kNone,
+                 .bound = 0,
                  .reference_name = "declared channel area (max_text + 566)"});
   std::printf(
       "  pooled %.0f lines/s (echo %.0f), p50 %.2f ms (echo %.2f), p999 %.2f "
@@ -484,6 +702,73 @@ void record_load_figures(int n, const PhaseResult& ours,
       ours.lines_per_second, echo_rate, ours.p50_ms,
       echo != nullptr ? echo->p50_ms : 0, ours.p999_ms,
       echo != nullptr ? echo->p999_ms : 0);
+}
+
+// A session costs the fixed cost of the channel it takes and what logging
+// on adds; the two together are held against the channel area.
+void record_memory_figures(const LoadResults& load) {
+  record_figure({.group = "load",
+                 .name = "memory per configured channel (none on)",
+                 .value = load.channel_bytes,
+                 .reference = kChannelArea,
+                 .unit = "bytes",
+                 .target = Target::kNone,
+                 .bound = 0,
+                 .reference_name = "declared channel area (max_text + 566)"});
+  record_figure({.group = "load",
+                 .name = "memory per session: channel + logged on",
+                 .value = load.channel_bytes + load.session_bytes,
+                 .reference = kChannelArea,
+                 .unit = "bytes",
+                 .target = Target::kRatioAtMost,
+                 .bound = 4,
+                 .reference_name = "declared channel area (max_text + 566)"});
+}
+
+void record_open_figures(int n, const PhaseResult& ours,
+                         const PhaseResult& echo) {
+  const std::string at =
+      ", open loop, " + std::to_string(n) + " sessions at 1 line/s";
+  record_figure({.group = "load",
+                 .name = "p99 line latency" + at,
+                 .value = ours.p99_ms,
+                 .reference = echo.p99_ms,
+                 .unit = "ms",
+                 .target = Target::kRatioAtMost,
+                 .bound = 2,
+                 .reference_name = "line echo, the same offered load"});
+  record_figure({.group = "load",
+                 .name = "p50 line latency" + at,
+                 .value = ours.p50_ms,
+                 .reference = echo.p50_ms,
+                 .unit = "ms",
+                 .target = Target::kNone,
+                 .bound = 0,
+                 .reference_name = "line echo, the same offered load"});
+  record_figure({.group = "load",
+                 .name = "p999 line latency" + at,
+                 .value = ours.p999_ms,
+                 .reference = echo.p999_ms,
+                 .unit = "ms",
+                 .target = Target::kNone,
+                 .bound = 0,
+                 .reference_name = "line echo, the same offered load"});
+  record_figure({.group = "load",
+                 .name = "lines per second served" + at,
+                 .value = ours.lines_per_second,
+                 .reference = echo.lines_per_second,
+                 .unit = "lines/s",
+                 .target = Target::kNone,
+                 .bound = 0,
+                 .reference_name = "line echo, the same offered load"});
+  record_figure({.group = "load",
+                 .name = "session errors (wrong replies too)" + at,
+                 .value = static_cast<double>(ours.errors),
+                 .reference = 0,
+                 .unit = "sessions",
+                 .target = Target::kValueAtMost,
+                 .bound = 0,
+                 .reference_name = "none allowed"});
 }
 
 void record_fairness_figures(const LoadResults& load) {
@@ -495,21 +780,100 @@ void record_fairness_figures(const LoadResults& load) {
                  .target = Target::kRatioAtMost,
                  .bound = 1.5,
                  .reference_name = "the same 100 sessions without the search"});
-  const double search_ms = median(load.searching.search_ms);
-  const double rate = load.search_rate;
+  const bool sound = load.searching.errors == 0;
   record_figure({.group = "load",
-                 .name = "search rate, 100,000 messages, 100 sessions on",
-                 .value = load.searching.errors == 0 ? rate : kFailed,
-                 .reference = 50'000,
+                 .name = "search steps per line served, 100 sessions on",
+                 .value = sound ? load.steps_per_line : kFailed,
+                 .reference = 0,
+                 .unit = "steps",
+                 .target = Target::kValueAtLeast,
+                 .bound = 0.9,
+                 .reference_name = "one step per line served"});
+  record_figure({.group = "load",
+                 .name = "search rate alone, 100,000 messages",
+                 .value = load.search_rate_alone,
+                 .reference = 250'000,
                  .unit = "msgs/s",
                  .target = Target::kRatioAtLeast,
                  .bound = 1,
                  .reference_name = "the rate required"});
+  record_figure({.group = "load",
+                 .name = "search rate, 100,000 messages, 100 sessions on",
+                 .value = sound ? load.search_rate : kFailed,
+                 .reference = 0,
+                 .unit = "msgs/s",
+                 .target = Target::kNone,
+                 .bound = 0,
+                 .reference_name = "set by the lines the others type"});
   // A search beside the 100 sessions may outlast a slice; then none is
   // whole, and there is no time to show.
   if (!load.searching.search_ms.empty()) {
     std::printf("  %zu whole searches within the slices, median %.0f ms each\n",
-                load.searching.search_ms.size(), search_ms);
+                load.searching.search_ms.size(),
+                median(load.searching.search_ms));
+  }
+}
+
+void record_capacity_figures(const LoadResults& load) {
+  record_figure({.group = "load",
+                 .name = "logons a second, shipped password limits",
+                 .value = load.logons_per_second,
+                 .reference = 0,
+                 .unit = "logons/s",
+                 .target = Target::kNone,
+                 .bound = 0,
+                 .reference_name = "one password thread"});
+  record_figure({.group = "load",
+                 .name = "start-up with 32,767 messages (the cap's largest)",
+                 .value = load.startup_seconds,
+                 .reference = 0,
+                 .unit = "s",
+                 .target = Target::kNone,
+                 .bound = 0,
+                 .reference_name = "until it accepts connections"});
+}
+
+// The capacity table's lines (capacity.h), from what the load measured.
+void record_capacity(const LoadResults& load) {
+  int callers = 0;
+  std::string tried;
+  for (const auto& [n, ours] : load.open_board) {
+    const auto echo = load.open_echo.find(n);
+    tried += (tried.empty() ? "" : ", ") + std::to_string(n);
+    if (echo != load.open_echo.end() && ours.errors == 0 &&
+        ours.p99_ms <= 2 * echo->second.p99_ms) {
+      callers = std::max(callers, n);
+    }
+  }
+  record_capacity_line(
+      "callers served at once, a line a second each, p99 within 2 times the "
+      "echo's",
+      callers > 0 ? std::to_string(callers) + " (tried " + tried + ")"
+                  : "none of " + tried);
+  for (int n : {100, 1000}) {
+    const auto found = load.board.find(n);
+    const auto echo = load.echo.find(n);
+    if (found == load.board.end() || echo == load.echo.end()) continue;
+    const double rate =
+        found->second.ratios.empty()
+            ? found->second.lines_per_second
+            : median(found->second.ratios) * echo->second.lines_per_second;
+    record_capacity_line(
+        "lines a second, " + std::to_string(n) + " sessions in a closed loop",
+        number_text(rate, 0) + " (p99 " + number_text(found->second.p99_ms, 2) +
+            " ms)");
+  }
+  record_capacity_line("memory per configured channel",
+                       number_text(load.channel_bytes / 1024, 1) + " KiB");
+  record_capacity_line("memory per logged-on session (besides its channel)",
+                       number_text(load.session_bytes / 1024, 1) + " KiB");
+  record_capacity_line("logons a second (shipped password limits)",
+                       number_text(load.logons_per_second, 1));
+  record_capacity_line("start-up with 32,767 messages (the cap's largest)",
+                       number_text(load.startup_seconds, 2) + " s");
+  if (load.fairness_ran) {
+    record_capacity_line("search rate alone (messages examined a second)",
+                         number_text(load.search_rate_alone, 0));
   }
 }
 
@@ -526,25 +890,44 @@ int main(int argc, char** argv) {
   const fs::path bin = fs::absolute(argv[1]);
   const milliseconds duration(1000 *
                               env_number("QUILLMERE_BENCH_LOAD_SECONDS", 5));
+  const milliseconds open_duration(
+      1000 * env_number("QUILLMERE_BENCH_LOAD_OPEN_SECONDS", 12));
   const int threads =
       static_cast<int>(env_number("QUILLMERE_BENCH_LOAD_THREADS", 4));
-  const std::vector<int> counts = session_counts();
+  const std::vector<int> counts =
+      session_counts("QUILLMERE_BENCH_LOAD_SESSIONS", "10,100,1000,2000");
+  const std::vector<int> open_counts =
+      session_counts("QUILLMERE_BENCH_LOAD_OPEN_SESSIONS", "1000,4000");
   TempFolder work("load");
-  const LoadResults load =
-      run_load(bin, work.path(), counts, duration, threads);
+  const LoadResults load = run_load(bin, work.path(), counts, open_counts,
+                                    duration, open_duration, threads);
   if (!load.ran) std::fprintf(stderr, "%s\n", load.failure.c_str());
   for (int n : counts) {
     auto found = load.board.find(n);
     PhaseResult failed;
     failed.lines_per_second = kFailed;
     failed.p99_ms = kFailed;
-    failed.memory_per_session = kFailed;
     failed.errors = n;
     const auto reference = load.echo.find(n);
+    const auto memory = load.memory_per_session.find(n);
     record_load_figures(
         n, found != load.board.end() ? found->second : failed,
-        reference != load.echo.end() ? &reference->second : nullptr);
+        reference != load.echo.end() ? &reference->second : nullptr,
+        memory != load.memory_per_session.end() ? memory->second : kFailed);
   }
-  if (load.board.count(100) != 0) record_fairness_figures(load);
+  record_memory_figures(load);
+  for (int n : open_counts) {
+    const auto ours = load.open_board.find(n);
+    const auto echo = load.open_echo.find(n);
+    PhaseResult failed;
+    failed.p99_ms = kFailed;
+    failed.errors = n;
+    record_open_figures(n,
+                        ours != load.open_board.end() ? ours->second : failed,
+                        echo != load.open_echo.end() ? echo->second : failed);
+  }
+  if (load.fairness_ran) record_fairness_figures(load);
+  record_capacity_figures(load);
+  record_capacity(load);
   return load.ran ? 0 : 1;
 }

@@ -36,6 +36,7 @@ void GroupStats::merge(GroupStats&& other) {
   search_us.insert(search_us.end(), other.search_us.begin(),
                    other.search_us.end());
   lines += other.lines;
+  search_lines += other.search_lines;
   errors += other.errors;
   marks += other.marks;
 }
@@ -67,14 +68,19 @@ asio::awaitable<int> Exchange::line(std::string_view line,
     fail("no expected prompt after \"" + std::string(line) + "\"");
     co_return -1;
   }
+  const auto since = std::exchange(held_since_, std::nullopt);
   const bool in_window = client_.received_at() >= window_start_ &&
                          client_.received_at() <= window_end_;
   if (in_window && stats_ != nullptr) {
     const double latency =
-        microseconds(client_.received_at() - client_.sent_at());
-    (kind == LineKind::kSearch ? stats_->search_us : stats_->latencies_us)
-        .push_back(latency);
-    ++stats_->lines;
+        microseconds(client_.received_at() - since.value_or(client_.sent_at()));
+    if (kind == LineKind::kSearch) {
+      stats_->search_us.push_back(latency);
+      ++stats_->search_lines;
+    } else {
+      stats_->latencies_us.push_back(latency);
+      ++stats_->lines;
+    }
   }
   co_return which;
 }
@@ -221,11 +227,40 @@ asio::awaitable<bool> LoadRun::run_phase(Session& session, const Phase& phase) {
   boost::system::error_code ignored;
   co_await start.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
   bool ok = true;
-  while (ok && Clock::now() < phase.end) {
-    ok = co_await session.script->act(session.exchange);
+  if (phase.pace.count() == 0) {
+    while (ok && Clock::now() < phase.end) {
+      ok = co_await session.script->act(session.exchange);
+    }
+  } else {
+    ok = co_await run_paced(session, phase);
   }
   if (!ok) ++stats.errors;
   session.exchange.stats_ = nullptr;
+  co_return ok;
+}
+
+// The open loop: a line every phase.pace, the sessions' first lines spread
+// over the first pace by their numbers.
+asio::awaitable<bool> LoadRun::run_paced(Session& session, const Phase& phase) {
+  constexpr double kSpread = 0.6180339887;  // spreads any count of sessions
+  const double share = std::fmod(session.index * kSpread, 1.0);
+  Clock::time_point due =
+      phase.start +
+      std::chrono::duration_cast<Clock::duration>(phase.pace * share);
+  asio::steady_timer timer(session.worker.io);
+  bool ok = true;
+  while (ok && due < phase.end) {
+    if (Clock::now() > due) {
+      session.exchange.held_since_ = due;
+    } else {
+      timer.expires_at(due);
+      boost::system::error_code ignored;
+      co_await timer.async_wait(
+          asio::redirect_error(asio::use_awaitable, ignored));
+    }
+    ok = co_await session.script->act(session.exchange);
+    due += phase.pace;
+  }
   co_return ok;
 }
 
@@ -265,7 +300,8 @@ void LoadRun::wake_all() {
 
 std::map<int, GroupStats> LoadRun::measure(std::chrono::milliseconds duration,
                                            const std::set<int>& groups,
-                                           std::chrono::milliseconds settle) {
+                                           std::chrono::milliseconds settle,
+                                           std::chrono::milliseconds pace) {
   int expected = 0;
   for (const auto& s : sessions_) {
     expected += s->alive && groups.contains(s->group) ? 1 : 0;
@@ -278,6 +314,7 @@ std::map<int, GroupStats> LoadRun::measure(std::chrono::milliseconds duration,
     phase_.start = Clock::now() + kPhaseLead;
     phase_.window = phase_.start + settle;
     phase_.end = phase_.window + duration;
+    phase_.pace = pace;
     ++phase_.generation;
     phase = phase_;
   }
@@ -334,7 +371,7 @@ namespace {
 void measure_slice(const SliceSide& side, std::chrono::milliseconds settle,
                    SlicedStats& into) {
   std::map<int, GroupStats> stats =
-      side.run->measure(side.slice, side.groups, settle);
+      side.run->measure(side.slice, side.groups, settle, side.pace);
   int64_t lines = 0;
   for (auto& [group, group_stats] : stats) {
     lines += group_stats.lines;

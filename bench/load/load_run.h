@@ -15,6 +15,14 @@
 // would leave out the line each session has under way at either edge,
 // more often a slow one, and a larger share of a shorter window.
 //
+// A phase may instead be open-loop (a pace): each session sends a line
+// every `pace`, as people type, whether or not the server keeps up; the
+// sessions' first lines are spread evenly over the first `pace`. A session
+// still waits for each reply before its next line (a dialogue has one
+// line under way); when a reply comes after the next line was due, that
+// line is sent at once and its latency runs from when it was due, so a
+// slow server is not let off the lines it held back.
+//
 // Between phases every session waits and sends nothing, so a server whose
 // sessions are in no phase is idle (measure_alternating, below, relies on
 // it). A session whose script fails (connection lost, an unexpected reply,
@@ -39,6 +47,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <span>
@@ -58,9 +67,12 @@ enum class LineKind {
 struct GroupStats {
   std::vector<double> latencies_us;  // interactive lines
   std::vector<double> search_us;     // search lines
-  int64_t lines = 0;                 // every line answered in the window
-  int64_t errors = 0;                // sessions that failed in the phase
-  int64_t marks = 0;                 // progress marks received in the window
+  // Interactive lines answered in the window: the lines of latencies_us,
+  // so that a rate and the percentiles beside it count the same lines.
+  int64_t lines = 0;
+  int64_t search_lines = 0;  // search lines answered in the window
+  int64_t errors = 0;        // sessions that failed in the phase
+  int64_t marks = 0;         // progress marks received in the window
   // Adds `other` (of the same group, another thread or window) to these.
   void merge(GroupStats&& other);
 };
@@ -106,6 +118,9 @@ class Exchange {
   GroupStats* stats_ = nullptr;  // of the phase running, on this thread
   LineClient::Clock::time_point window_start_{};
   LineClient::Clock::time_point window_end_{};
+  // Open loop: when the next line was due, if it was held back by the
+  // reply before it (its latency runs from then).
+  std::optional<LineClient::Clock::time_point> held_since_;
   std::string failure_;
 };
 
@@ -129,9 +144,12 @@ class LoadRun {
   // measured, then on for `duration`, the window measured; the statistics
   // of each group. Returns once every session of the phase has finished
   // its last step (or failed), so none is still at work.
+  // With a `pace`, the phase is open-loop: each session sends a line every
+  // `pace` (see above).
   std::map<int, GroupStats> measure(
       std::chrono::milliseconds duration, const std::set<int>& groups,
-      std::chrono::milliseconds settle = std::chrono::milliseconds(0));
+      std::chrono::milliseconds settle = std::chrono::milliseconds(0),
+      std::chrono::milliseconds pace = std::chrono::milliseconds(0));
   // Sessions connected and not failed.
   int live_sessions() const;
   // Why the first session that failed failed (empty when none did).
@@ -146,11 +164,13 @@ class LoadRun {
     LineClient::Clock::time_point start{};   // the sessions begin
     LineClient::Clock::time_point window{};  // the measured window begins
     LineClient::Clock::time_point end{};
+    std::chrono::milliseconds pace{0};  // 0: closed loop
     bool stop = false;
   };
 
   boost::asio::awaitable<void> run_session(Session& session);
   boost::asio::awaitable<bool> run_phase(Session& session, const Phase& phase);
+  boost::asio::awaitable<bool> run_paced(Session& session, const Phase& phase);
   Phase current_phase() const;
   void report(Session& session, bool ok, std::atomic<int>& counter);
   void wake_all();
@@ -190,6 +210,7 @@ struct SliceSide {
   LoadRun* run = nullptr;
   std::set<int> groups;
   std::chrono::milliseconds slice{1000};
+  std::chrono::milliseconds pace{0};  // open loop when above 0
 };
 
 struct SlicedStats {

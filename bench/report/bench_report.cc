@@ -1,7 +1,12 @@
 // bench_report: gathers the figure files the benchmark binaries wrote into
 // one table on standard output and one JSON document.
 //
-//   bench_report --json <out.json> [--note <text>]... <figures file>...
+//   bench_report --json <out.json> [--note <text>]...
+//                [--capacity <lines file> <out.md>] <figures file>...
+//
+// With --capacity, the capacity lines the benchmarks wrote (capacity.h)
+// become a Markdown table headed by the machine they ran on (its cores and
+// the processor's model name from /proc/cpuinfo).
 //
 // Every figure appears in the order the files list them. A figure file
 // that is missing or holds a malformed line is reported; its benchmark is
@@ -143,21 +148,70 @@ bool write_json(const std::string& path, const Gathered& g,
   return static_cast<bool>(out);
 }
 
+// The processor's model name, from the first "model name" of /proc/cpuinfo.
+std::string cpu_model() {
+  std::ifstream in("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("model name", 0) != 0) continue;
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos) break;
+    const std::size_t start = line.find_first_not_of(' ', colon + 1);
+    return start == std::string::npos ? "" : line.substr(start);
+  }
+  return "unknown processor";
+}
+
+bool write_capacity(const std::string& lines_path, const std::string& path,
+                    Gathered& g) {
+  std::ifstream in(lines_path);
+  if (!in) {
+    g.problems.push_back(lines_path +
+                         ": no capacity lines (the load did not "
+                         "run)");
+    return true;
+  }
+  std::ofstream out(path, std::ios::trunc);
+  out << "Measured by `make bench` on " << now_text() << ": "
+      << sysconf(_SC_NPROCESSORS_ONLN) << " cores, " << cpu_model()
+      << ", SQLite " << sqlite3_libversion()
+      << " (the machine shared with other work).\n\n"
+      << "| capacity | measured |\n|---|---|\n";
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    out << "| " << line.substr(0, tab) << " | " << line.substr(tab + 1)
+        << " |\n";
+  }
+  return static_cast<bool>(out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string json_path;
+  std::string capacity_lines;
+  std::string capacity_path;
   std::vector<std::string> notes;
   Gathered gathered;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if ((arg == "--json" || arg == "--note") && i + 1 < argc) {
+    if (arg == "--capacity" && i + 2 < argc) {
+      capacity_lines = argv[++i];
+      capacity_path = argv[++i];
+    } else if ((arg == "--json" || arg == "--note") && i + 1 < argc) {
       (arg == "--json" ? json_path : notes.emplace_back()) = argv[++i];
     } else {
       read_file(arg, gathered);
     }
   }
   print_table(gathered);
+  if (!capacity_path.empty() &&
+      !write_capacity(capacity_lines, capacity_path, gathered)) {
+    std::fprintf(stderr, "cannot write %s\n", capacity_path.c_str());
+    return 1;
+  }
   if (!json_path.empty() && !write_json(json_path, gathered, notes)) {
     std::fprintf(stderr, "cannot write %s\n", json_path.c_str());
     return 1;

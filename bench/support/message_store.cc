@@ -125,6 +125,20 @@ class BoardChooser {
   int64_t others_left_;
 };
 
+// Notes the subject and place of the message in `record`, numbered next
+// in its sub-board.
+void keep_subject(GeneratedStore& made, const uint8_t* record, int64_t index) {
+  const auto& m = *reinterpret_cast<const quimet::MessageRecord*>(record);
+  auto& subjects = made.subjects[static_cast<std::size_t>(m.board)];
+  auto& order = made.order[static_cast<std::size_t>(m.board)];
+  if (subjects.empty()) {
+    subjects.emplace_back();
+    order.push_back(-1);
+  }
+  subjects.emplace_back(m.subject);
+  order.push_back(index);
+}
+
 }  // namespace
 
 MessageMaker::MessageMaker(uint32_t seed) : random_(seed) {
@@ -240,6 +254,7 @@ GeneratedStore generate_store(const fs::path& home,
     }
     insert(*messages, record.data(), length);
     made.record_bytes += length;
+    if (options.keep_subjects) keep_subject(made, record.data(), i);
     if ((i + 1) % kCommitEvery == 0) {
       check(store.commit_call(), "commit");
       check(messages->checkpoint(), "checkpoint");

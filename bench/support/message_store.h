@@ -48,6 +48,10 @@ struct StoreOptions {
   // When above 0: the text of one message in this many, drawn at random,
   // begins with kRareWord.
   int rare_every = 0;
+  // Keep each message's subject and place in the order of posting
+  // (GeneratedStore::subjects, order): what a client needs to check the
+  // messages it is shown.
+  bool keep_subjects = false;
   uint32_t seed = 20260314;
 };
 
@@ -60,7 +64,13 @@ struct GeneratedStore {
   int64_t first_message_position = 0;
   int64_t last_position = 0;
   int64_t record_bytes = 0;  // bytes of every stored record together
-  double seconds = 0;        // time the generation took
+  // With StoreOptions::keep_subjects: subjects[b][n] is the subject of
+  // message n of sub-board b ([b][0] is empty), order[b][n] its place in
+  // the order of posting, 0 for the oldest (the message cap removes the
+  // oldest first).
+  std::array<std::vector<std::string>, kBoards + 1> subjects;
+  std::array<std::vector<int64_t>, kBoards + 1> order;
+  double seconds = 0;  // time the generation took
 };
 
 // Makes a message record: header and text, the bytes the module stores.
