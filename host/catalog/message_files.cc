@@ -1,19 +1,17 @@
+// The registry of open message files: handles, the current file, and the
+// texts and options the host calls read from it.
 #include "host/catalog/message_files.h"
 
-#include <cstdlib>
 #include <exception>
 #include <map>
 #include <memory>
 #include <string>
-
-#include "module/host/frame.h"
 
 namespace quillmere::catalog {
 namespace {
 
 struct OpenFiles {
   std::filesystem::path home;
-  StopHandler stop_handler = nullptr;  // null: host::fatal_error
   std::map<host::MessageFile, std::unique_ptr<CompiledMessageFile>> files;
   host::MessageFile next_handle = 1;
   const CompiledMessageFile* current = nullptr;
@@ -24,50 +22,31 @@ OpenFiles& open_files() {
   return files;
 }
 
-[[noreturn]] void stop(const std::string& message) {
-  const StopHandler handler = open_files().stop_handler;
-  if (handler == nullptr) host::fatal_error(message.c_str());
-  handler(message.c_str());
-  std::abort();  // a handler that returns breaks the callers' assumptions
-}
-
 std::string at_line(const CompiledMessageFile& file, const Entry& entry) {
   return file.name() + ":" + std::to_string(entry.line) + ": ";
 }
 
-const CompiledMessageFile& current_or_stop(const char* operation, int n) {
-  const CompiledMessageFile* file = open_files().current;
-  if (file == nullptr) {
-    stop(std::string(operation) + "(" + std::to_string(n) +
-         "): no message file is open");
-  }
-  return *file;
-}
-
-// The number option n of `file`; stops the host when there is none.
-const Entry& number_option_or_stop(const CompiledMessageFile& file, int n) {
+// Why number option n of `file` cannot be read as a number; empty when it
+// can.
+std::string not_a_number_option(const CompiledMessageFile& file, int n) {
   const Entry* entry = file.find(n);
   const std::string wanted = entry_label(EntryKind::kNumberOption, n);
-  if (entry == nullptr) stop(file.name() + ": " + wanted + " is missing");
+  if (entry == nullptr) return file.name() + ": " + wanted + " is missing";
   if (entry->kind == EntryKind::kMessage) {
-    stop(at_line(file, *entry) + entry_label(entry->kind, n) +
-         " stands where the module reads number " + wanted);
+    return at_line(file, *entry) + entry_label(entry->kind, n) +
+           " stands where the module reads number " + wanted;
   }
   if (entry->kind != EntryKind::kNumberOption) {
-    stop(at_line(file, *entry) + wanted + " is a " +
-         (entry->kind == EntryKind::kKeyOption ? "key" : "text") +
-         " option, not a number");
+    return at_line(file, *entry) + wanted + " is a " +
+           (entry->kind == EntryKind::kKeyOption ? "key" : "text") +
+           " option, not a number";
   }
-  return *entry;
+  return std::string();
 }
 
 }  // namespace
 
 void set_home(const std::filesystem::path& dir) { open_files().home = dir; }
-
-void set_stop_handler(StopHandler handler) {
-  open_files().stop_handler = handler;
-}
 
 const char* option_key_name(int n) {
   const CompiledMessageFile* file = open_files().current;
@@ -102,43 +81,39 @@ std::string fatal_error_text(std::string_view file_name,
   return text;
 }
 
-}  // namespace quillmere::catalog
-
-namespace host {
-
-using quillmere::catalog::open_files;
-
-MessageFile open_message_file(const char* name,
-                              const MessageCatalogue& declared) {
-  using namespace quillmere::catalog;
-  if (name == nullptr || *name == '\0') stop("open_message_file: no file name");
+OpenedFile open_file(const char* name, const host::MessageCatalogue& declared) {
+  OpenedFile opened;
+  if (name == nullptr || *name == '\0') {
+    opened.error = "open_message_file: no file name";
+    return opened;
+  }
   LoadResult result;
   try {
     result = load_message_path(open_files().home / name, declared);
   } catch (const std::exception& e) {
-    stop(std::string(name) + ": cannot read the file: " + e.what());
+    opened.error = std::string(name) + ": cannot read the file: " + e.what();
+    return opened;
   }
-  if (!result.ok()) stop(fatal_error_text(name, result));
+  if (!result.ok()) {
+    opened.error = fatal_error_text(name, result);
+    return opened;
+  }
   OpenFiles& files = open_files();
-  const MessageFile handle = files.next_handle++;
+  opened.handle = files.next_handle++;
   files.current = result.file.get();
-  files.files.emplace(handle, std::move(result.file));
-  return handle;
+  files.files.emplace(opened.handle, std::move(result.file));
+  return opened;
 }
 
-void select_message_file(MessageFile file) {
+bool select_file(host::MessageFile file) {
   auto& files = open_files().files;
   auto found = files.find(file);
-  if (found == files.end()) {
-    quillmere::catalog::stop(
-        "select_message_file: no open message file has "
-        "handle " +
-        std::to_string(file));
-  }
+  if (found == files.end()) return false;
   open_files().current = found->second.get();
+  return true;
 }
 
-void close_message_file(MessageFile file) {
+void close_file(host::MessageFile file) {
   auto& files = open_files().files;
   auto found = files.find(file);
   if (found == files.end()) return;  // closing twice changes nothing
@@ -153,26 +128,33 @@ const char* message_text(int n) {
   return file != nullptr ? file->message_text(n) : "";
 }
 
-long numeric_option(int n, long minimum, long maximum) {
-  using namespace quillmere::catalog;
-  const CompiledMessageFile& file = current_or_stop("numeric_option", n);
-  const Entry& entry = number_option_or_stop(file, n);
-  if (entry.number_value < minimum || entry.number_value > maximum) {
-    stop(at_line(file, entry) + entry_label(entry.kind, n) + " is " +
-         entry.text + ", outside the range " + std::to_string(minimum) +
-         " to " + std::to_string(maximum) + " the module accepts");
+NumberOption number_option(int n, long minimum, long maximum) {
+  NumberOption option;
+  const CompiledMessageFile* file = open_files().current;
+  if (file == nullptr) {
+    option.error =
+        "numeric_option(" + std::to_string(n) + "): no message file is open";
+    return option;
   }
-  return entry.number_value;
+  option.error = not_a_number_option(*file, n);
+  if (!option.ok()) return option;
+  const Entry& entry = *file->find(n);
+  if (entry.number_value < minimum || entry.number_value > maximum) {
+    option.error = at_line(*file, entry) + entry_label(entry.kind, n) + " is " +
+                   entry.text + ", outside the range " +
+                   std::to_string(minimum) + " to " + std::to_string(maximum) +
+                   " the module accepts";
+    return option;
+  }
+  option.value = entry.number_value;
+  return option;
 }
 
 const char* string_option(int n) {
   const auto* file = open_files().current;
   const auto* entry = file != nullptr ? file->find(n) : nullptr;
-  if (entry == nullptr ||
-      entry->kind == quillmere::catalog::EntryKind::kMessage) {
-    return "";
-  }
+  if (entry == nullptr || entry->kind == EntryKind::kMessage) return "";
   return entry->text.c_str();
 }
 
-}  // namespace host
+}  // namespace quillmere::catalog

@@ -1,13 +1,14 @@
-// The message files a module has open, as the host serves them through
-// host::open_message_file, select_message_file, close_message_file,
-// message_text, numeric_option and string_option (module/host/frame.h).
+// The message files a module has open: the registry behind the host calls
+// open_message_file, select_message_file, close_message_file,
+// message_text, numeric_option and string_option (module/host/frame.h,
+// served in host/core/message_calls.cc).
 //
 // Files are read from the installation's home folder (set_home). Each
-// open_message_file reads and checks the file against the module's
-// declaration and gives a new handle; a file that fails stops the host
-// with host::fatal_error listing every error, one per line. The file
-// opened or selected last is the current one; closing it leaves none
-// current (message texts are then empty).
+// open_file reads and checks the file against the module's declaration
+// and gives a new handle; a file that fails gives the reason instead,
+// every error one per line (the host stops with it). The file opened or
+// selected last is the current one; closing it leaves none current
+// (message texts are then empty).
 //
 // Single-threaded, like every host operation. Texts handed out stay valid
 // until their file is closed.
@@ -19,10 +20,12 @@
 #include <string_view>
 
 #include "host/catalog/message_file.h"
+#include "module/host/frame.h"
 
 namespace quillmere::catalog {
 
-// The most errors the fatal stop lists before it only counts the rest.
+// The most errors the reason for a failed file lists before it only counts
+// the rest.
 inline constexpr std::size_t kMaxErrorsShown = 50;
 
 // The folder message files are opened in; the working folder until set.
@@ -40,15 +43,47 @@ const CompiledMessageFile* current_message_file();
 // before are no longer valid.
 void close_all();
 
-// Where the fatal stops of these operations go: host::fatal_error, unless
-// a test has put a handler of its own in its place (null puts
-// host::fatal_error back). A handler must not return; when one does, the
-// process aborts.
-using StopHandler = void (*)(const char* message);
-void set_stop_handler(StopHandler handler);
+// A file opened by open_file: its handle, or the reason it failed.
+struct OpenedFile {
+  host::MessageFile handle = 0;
+  std::string error;  // empty on success
+  bool ok() const { return error.empty(); }
+};
 
-// The text host::fatal_error gets for a file that failed: the errors one
-// per line, at most kMaxErrorsShown of them and then a line counting the
+// Reads <home>/<name>, checks it against `declared` and makes it the
+// current file under a new handle. On failure nothing changes and the
+// error says why (for a file that fails the check: fatal_error_text).
+[[nodiscard]] OpenedFile open_file(const char* name,
+                                   const host::MessageCatalogue& declared);
+
+// Makes the file of handle `file` current; false (nothing changed) when no
+// open file has that handle.
+[[nodiscard]] bool select_file(host::MessageFile file);
+
+// Closes the file of handle `file`; a handle not open changes nothing.
+void close_file(host::MessageFile file);
+
+// Message n of the current file; "" when there is none.
+const char* message_text(int n);
+
+// The text of option n of the current file (any kind of option); "" when
+// there is none.
+const char* string_option(int n);
+
+// Number option n of the current file, or why the module cannot have it.
+struct NumberOption {
+  long value = 0;
+  std::string error;  // empty on success
+  bool ok() const { return error.empty(); }
+};
+
+// Number option n of the current file checked against [minimum, maximum];
+// an error when no file is current, n is not a number option, or its value
+// is outside the range.
+[[nodiscard]] NumberOption number_option(int n, long minimum, long maximum);
+
+// The reason given for a file that failed its check: the errors one per
+// line, at most kMaxErrorsShown of them and then a line counting the
 // others.
 std::string fatal_error_text(std::string_view file_name,
                              const LoadResult& result);

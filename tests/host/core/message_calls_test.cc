@@ -1,7 +1,8 @@
-// The host's message file operations: opening from the home folder, the
-// current file and its handles, texts and options, and the fatal stops for
-// files and option values the module cannot use.
-#include "host/catalog/message_files.h"
+// The host's message file operations on the catalog's registry: opening
+// from the home folder, the current file and its handles, texts and
+// options, and the fatal stops for files and option values the module
+// cannot use.
+#include "host/core/message_calls.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/catalog/message_files.h"
 #include "module/host/frame.h"
 #include "tests/host/catalog/catalog_fixtures.h"
 
@@ -62,7 +64,7 @@ const char kSecondFile[] =
 class MessageFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    set_stop_handler(throw_stopped);
+    core::set_message_stop_handler(throw_stopped);
     home_ = std::filesystem::temp_directory_path() /
             ("catalog_test_" + std::to_string(::getpid()) + "_" +
              ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -72,7 +74,7 @@ class MessageFilesTest : public ::testing::Test {
     write("SECOND.MCV", kSecondFile);
   }
   void TearDown() override {
-    set_stop_handler(nullptr);
+    core::set_message_stop_handler(nullptr);
     close_all();
     std::filesystem::remove_all(home_);
   }

@@ -1,6 +1,7 @@
 // The record operations of module/host/records.h on the host's record
 // store: argument checks and operation codes here, everything else in
-// RecordStore and RecordFile.
+// RecordStore and RecordFile. The record engine reports a file it cannot
+// open or select as a result; stopping the host for it is done here.
 #include <cstdint>
 #include <span>
 #include <string>
