@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "host/install/home_lock.h"
 #include "host/records/sqlite_db.h"
-#include "host/server/home_lock.h"
 #include "tools/commands.h"
 #include "tools/tool_support.h"
 
@@ -40,7 +40,7 @@ bool skipped(const fs::path& path) {
     return name.size() >= end.size() &&
            name.compare(name.size() - end.size(), end.size(), end) == 0;
   };
-  return name == server::kLockFileName || ends_with("-wal") ||
+  return name == install::kLockFileName || ends_with("-wal") ||
          ends_with("-shm") || ends_with("-journal");
 }
 

@@ -4,8 +4,8 @@
 #include <iostream>
 #include <memory>
 
-#include "host/core/installation.h"
 #include "host/core/module_loader.h"
+#include "host/install/installation.h"
 #include "tools/commands.h"
 #include "tools/tool_support.h"
 
@@ -22,7 +22,7 @@ struct InitOptions {
 int run_init(const InitOptions& options) {
   fs::path data_dir = options.data_dir;
   if (data_dir.empty()) {
-    auto found = core::find_data_dir(core::executable_dir());
+    auto found = install::find_data_dir(core::executable_dir());
     if (!found) {
       return fail(
           "the data folder (QUIMET.MCV, QUIMET.MDF) was not "
@@ -30,7 +30,7 @@ int run_init(const InitOptions& options) {
     }
     data_dir = *found;
   }
-  std::string error = core::create_installation(options.home, data_dir);
+  std::string error = install::create_installation(options.home, data_dir);
   if (!error.empty()) return fail(error);
   std::unique_ptr<OfflineHost> offline =
       OfflineHost::start(options.home, std::nullopt, error);

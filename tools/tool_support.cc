@@ -7,7 +7,7 @@
 #include <iostream>
 
 #include "host/core/module_loader.h"
-#include "host/server/serve.h"
+#include "host/install/home_files.h"
 
 namespace quillmere::tools {
 
@@ -67,9 +67,9 @@ std::unique_ptr<OfflineHost> OfflineHost::start(
   std::optional<core::Settings> settings = home_settings(home, error);
   if (!settings) return nullptr;
   offline->settings_ = *settings;
-  offline->lock_ = server::HomeLock::acquire(home, error);
+  offline->lock_ = install::HomeLock::acquire(home, error);
   if (offline->lock_ == nullptr) return nullptr;
-  server::prepare_files(offline->settings_);
+  install::prepare_files(offline->settings_);
   auto file = accounts::AccountFile::open(home / accounts::kAccountsFileName);
   if (!file.ok()) {
     error = file.status().message();
@@ -89,7 +89,7 @@ std::unique_ptr<OfflineHost> OfflineHost::start(
       core::HostParts{*offline->clock_, offline->console_, offline->memory_,
                       *offline->accounts_});
   error = core::load_modules(*offline->host_, offline->settings_,
-                             server::module_folder(offline->settings_));
+                             install::module_folder(offline->settings_));
   if (!error.empty()) return nullptr;
   return offline;
 }

@@ -3,7 +3,7 @@
 // home without any network for the tools that need their routines (init,
 // user delete, upkeep).
 //
-// A tool that writes takes the home's lock (host/server/home_lock.h) for
+// A tool that writes takes the home's lock (host/install/home_lock.h) for
 // as long as it runs, so it never works beside a running server: it
 // refuses with the lock's message instead. Reading tools take no lock.
 #ifndef QUILLMERE_TOOLS_TOOL_SUPPORT_H_
@@ -19,7 +19,7 @@
 #include "host/core/clock.h"
 #include "host/core/host.h"
 #include "host/core/settings.h"
-#include "host/server/home_lock.h"
+#include "host/install/home_lock.h"
 
 namespace quillmere::tools {
 
@@ -68,7 +68,7 @@ class OfflineHost {
   OfflineHost() = default;
 
   core::Settings settings_;
-  std::unique_ptr<server::HomeLock> lock_;
+  std::unique_ptr<install::HomeLock> lock_;
   std::unique_ptr<accounts::AccountFile> accounts_;
   std::unique_ptr<core::Clock> clock_;
   core::ManualClock* manual_clock_ = nullptr;

@@ -10,8 +10,7 @@
 #include "host/accounts/account_file.h"
 #include "host/accounts/password.h"
 #include "host/core/account_store.h"
-#include "host/server/home_lock.h"
-#include "host/server/serve.h"
+#include "host/install/home_lock.h"
 #include "tools/commands.h"
 #include "tools/tool_support.h"
 
@@ -75,10 +74,10 @@ std::optional<std::string> password_from_stdin(std::string& error) {
 
 // The accounts file of a home that is not in use, locked in `lock`.
 std::unique_ptr<accounts::AccountFile> writable_accounts(
-    const fs::path& home, std::unique_ptr<server::HomeLock>& lock,
+    const fs::path& home, std::unique_ptr<install::HomeLock>& lock,
     std::string& error) {
   if (!home_settings(home, error)) return nullptr;
-  lock = server::HomeLock::acquire(home, error);
+  lock = install::HomeLock::acquire(home, error);
   if (lock == nullptr) return nullptr;
   auto file = accounts::AccountFile::open(home / accounts::kAccountsFileName);
   if (!file.ok()) {
@@ -101,7 +100,7 @@ int run_add(const UserOptions& o) {
   std::string error;
   std::optional<core::Settings> settings = home_settings(o.home, error);
   if (!settings) return fail(error);
-  std::unique_ptr<server::HomeLock> lock;
+  std::unique_ptr<install::HomeLock> lock;
   auto file = writable_accounts(o.home, lock, error);
   if (file == nullptr) return fail(error);
   if (file->find(o.name)) return fail("the user id " + o.name + " is taken");
@@ -115,7 +114,7 @@ int run_add(const UserOptions& o) {
   account.flags = o.sysop ? core::kAccountSysop : 0;
   account.keys = merged_keys(settings->new_account_keys, o.keys);
   core::SystemClock clock;
-  account.created_date = server::packed_today(clock);
+  account.created_date = core::packed_today(clock);
   if (!file->add(account)) return fail("the account could not be stored");
   std::cout << "Added " << account.user_id << (o.sysop ? " (sysop)" : "")
             << "\n";
@@ -165,7 +164,7 @@ int run_set(const UserOptions& o) {
     return fail("key name \"" + key +
                 "\" may hold only letters, digits, _ and -");
   std::string error;
-  std::unique_ptr<server::HomeLock> lock;
+  std::unique_ptr<install::HomeLock> lock;
   auto file = writable_accounts(o.home, lock, error);
   if (file == nullptr) return fail(error);
   std::optional<core::Account> account = file->find(o.name);

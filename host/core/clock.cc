@@ -56,6 +56,10 @@ uint16_t pack_dos_date(const LocalTime& local) {
                                local.day);
 }
 
+uint16_t packed_today(const Clock& clock) {
+  return pack_dos_date(to_local(clock.wall_now()));
+}
+
 uint16_t pack_dos_time(const LocalTime& local) {
   return static_cast<uint16_t>((local.hour << 11) | (local.minute << 5) |
                                (local.second / 2));

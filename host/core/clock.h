@@ -64,6 +64,9 @@ uint16_t pack_dos_time(const LocalTime& local);
 // The fields of packed words, as they stand (no range check).
 LocalTime unpack_dos(uint16_t date, uint16_t time);
 
+// The packed date of today at the clock's reading.
+uint16_t packed_today(const Clock& clock);
+
 }  // namespace quillmere::core
 
 #endif  // QUILLMERE_HOST_CORE_CLOCK_H_

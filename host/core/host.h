@@ -4,7 +4,7 @@
 //
 // One Host exists at a time in a process (Host::instance()); the functions
 // of module/host/ reach it through that. It is driven from one thread: by
-// the serve loop (serve_loop.h) in the server, by the test harness in
+// the serve loop (host/server/serve_loop.h) in the server, by the test harness in
 // tests. It does no I/O of its own beyond the console: connections attach
 // through ChannelSink and report their lines and hang-ups here.
 //

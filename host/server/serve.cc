@@ -10,13 +10,12 @@
 #include "host/accounts/account_file.h"
 #include "host/accounts/logon_menu.h"
 #include "host/accounts/sysop_account.h"
-#include "host/catalog/message_files.h"
 #include "host/core/host.h"
 #include "host/core/module_loader.h"
-#include "host/core/serve_loop.h"
-#include "host/records/record_engine.h"
+#include "host/install/home_files.h"
+#include "host/install/home_lock.h"
 #include "host/server/board_server.h"
-#include "host/server/home_lock.h"
+#include "host/server/serve_loop.h"
 
 namespace quillmere::server {
 namespace {
@@ -64,7 +63,7 @@ bool make_sysop_account(accounts::AccountFile& file,
   accounts::SysopAccountSource source;
   source.environment_password = std::getenv(accounts::kSysopPasswordVariable);
   source.configured_password = settings.sysop_password;
-  source.today = packed_today(clock);
+  source.today = core::packed_today(clock);
   source.keys = settings.new_account_keys;
   accounts::SysopAccountResult made =
       accounts::ensure_sysop_account(file, source);
@@ -84,7 +83,7 @@ bool make_sysop_account(accounts::AccountFile& file,
 // loop ends when the last output is out or the drain time is up.
 class Shutdown {
  public:
-  Shutdown(core::Host& host, core::ServeLoop& loop, BoardServer& board)
+  Shutdown(core::Host& host, ServeLoop& loop, BoardServer& board)
       : host_(host), loop_(loop), board_(board), drain_(loop.context()) {}
 
   void begin() {
@@ -109,7 +108,7 @@ class Shutdown {
   }
 
   core::Host& host_;
-  core::ServeLoop& loop_;
+  ServeLoop& loop_;
   BoardServer& board_;
   boost::asio::steady_timer drain_;
   std::chrono::steady_clock::time_point deadline_;
@@ -121,9 +120,9 @@ int run(const core::Settings& settings, accounts::AccountFile& accounts) {
   core::AllocationPool memory;
   if (!make_sysop_account(accounts, settings, clock)) return kExitStartFailed;
   core::Host host(settings, core::HostParts{clock, console, memory, accounts});
-  core::ServeLoop loop(host);
+  ServeLoop loop(host);
   std::string error =
-      core::load_modules(host, settings, module_folder(settings));
+      core::load_modules(host, settings, install::module_folder(settings));
   if (!error.empty()) {
     host.shutdown();
     return start_failed(error);
@@ -153,32 +152,15 @@ int run(const core::Settings& settings, accounts::AccountFile& accounts) {
 
 }  // namespace
 
-void prepare_files(const core::Settings& settings) {
-  records::set_home(settings.home);
-  records::set_durability(settings.full_durability
-                              ? records::Durability::kFull
-                              : records::Durability::kNormal);
-  records::set_page_cache(settings.page_cache_mib * 1024);
-  catalog::set_home(settings.home);
-}
-
-fs::path module_folder(const core::Settings& settings) {
-  return settings.module_dir.empty() ? core::executable_dir()
-                                     : settings.module_dir;
-}
-
-uint16_t packed_today(const core::Clock& clock) {
-  return core::pack_dos_date(core::to_local(clock.wall_now()));
-}
-
 int serve(const ServeOptions& options) {
   core::SettingsResult loaded = settings_for(options);
   if (!loaded.ok()) return start_failed(loaded.error);
   const core::Settings& settings = loaded.settings;
   std::string lock_error;
-  std::unique_ptr<HomeLock> lock = HomeLock::acquire(settings.home, lock_error);
+  std::unique_ptr<install::HomeLock> lock =
+      install::HomeLock::acquire(settings.home, lock_error);
   if (lock == nullptr) return start_failed(lock_error);
-  prepare_files(settings);
+  install::prepare_files(settings);
   auto accounts =
       accounts::AccountFile::open(settings.home / accounts::kAccountsFileName);
   if (!accounts.ok()) return start_failed(accounts.status().message());

@@ -19,9 +19,6 @@
 #include <filesystem>
 #include <string>
 
-#include "host/core/clock.h"
-#include "host/core/settings.h"
-
 namespace quillmere::server {
 
 struct ServeOptions {
@@ -34,16 +31,6 @@ struct ServeOptions {
 inline constexpr int kExitStartFailed = 2;
 
 [[nodiscard]] int serve(const ServeOptions& options);
-
-// What the server and the sysop's tools that run modules share.
-//
-// Points the record engine and the message files at the settings' home,
-// with the settings' durability.
-void prepare_files(const core::Settings& settings);
-// The folder the modules are loaded from.
-std::filesystem::path module_folder(const core::Settings& settings);
-// The packed date of today at the clock's reading.
-uint16_t packed_today(const core::Clock& clock);
 
 }  // namespace quillmere::server
 

@@ -2,7 +2,7 @@
 // through the harness, its fields decoded, in key 0 order.
 #include <gmock/gmock.h>
 
-#include "host/server/home_lock.h"
+#include "host/install/home_lock.h"
 #include "tests/tools/tool_fixture.h"
 
 namespace quillmere::testing {
@@ -73,7 +73,7 @@ TEST_F(DumpToolTest, UserRecordsByUserId) {
 
 TEST_F(DumpToolTest, ReadsWhileTheHomeIsLockedAndRefusesOtherFiles) {
   std::string error;
-  auto lock = server::HomeLock::acquire(home_, error);
+  auto lock = install::HomeLock::acquire(home_, error);
   ASSERT_NE(lock, nullptr) << error;
   EXPECT_THAT(Lines(Tool({"dump"}, {"QUIMETMS.DAT"})), SizeIs(3));
   struct Case {

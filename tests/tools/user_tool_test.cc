@@ -4,7 +4,7 @@
 
 #include "host/accounts/account_file.h"
 #include "host/accounts/password.h"
-#include "host/server/home_lock.h"
+#include "host/install/home_lock.h"
 #include "tests/tools/tool_fixture.h"
 
 namespace quillmere::testing {
@@ -154,7 +154,7 @@ TEST_F(UserToolTest, DeleteRunsTheModulesAccountDeletion) {
 
 TEST_F(UserToolTest, WritingToolsRefuseWhileTheHomeIsInUse) {
   std::string error;
-  auto lock = server::HomeLock::acquire(home_, error);
+  auto lock = install::HomeLock::acquire(home_, error);
   ASSERT_NE(lock, nullptr) << error;
   struct Case {
     std::vector<std::string> command;

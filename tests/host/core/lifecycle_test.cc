@@ -1,12 +1,10 @@
-// The host's fatal stop, module titles, loading module shared objects,
-// and making an installation.
+// The host's fatal stop, module titles and loading module shared objects.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "host/core/host.h"
-#include "host/core/installation.h"
 #include "host/core/module_loader.h"
 #include "host/records/sqlite_db.h"
 #include "module/host/host.h"
@@ -157,44 +155,6 @@ TEST(ModuleLoaderTest, LoadsTheBuiltBoardsAndRunsTheirStartUp) {
   ASSERT_EQ(h.host().module_count(), 1);
   EXPECT_STREQ(host::module_table(1)->title, "Quillmere Message Boards");
   EXPECT_THAT(h.console(), ::testing::Contains(HasSubstr("Quillmere v4.10")));
-}
-
-// ---- Installation
-// ---------------------------------------------------------------------
-
-TEST(InstallationTest, CopiesTheDataFilesAndRefusesToOverwrite) {
-  fs::path data = fs::path(QUILLMERE_SOURCE_DIR) / "data";
-  fs::path home = FreshFolder("quillmere-init-test") / "deeper" / "home";
-  ASSERT_EQ(core::create_installation(home, data), "");
-  for (const char* name : core::kInstalledFiles) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(fs::file_size(home / name), fs::file_size(data / name));
-  }
-  std::ofstream(home / "quillmere.toml") << "max_channels = 2\n";
-  EXPECT_THAT(core::create_installation(home, data),
-              HasSubstr("already holds an installation"));
-  std::ifstream kept(home / "quillmere.toml");
-  std::string first;
-  std::getline(kept, first);
-  EXPECT_EQ(first, "max_channels = 2");
-  fs::remove_all(home.parent_path().parent_path());
-}
-
-TEST(InstallationTest, FindsTheSourceDataFolderFromTheBuildsBin) {
-  auto found = core::find_data_dir(fs::path(QUILLMERE_BINARY_DIR) / "bin");
-  ASSERT_TRUE(found.has_value());
-  EXPECT_TRUE(fs::equivalent(*found, fs::path(QUILLMERE_SOURCE_DIR) / "data"));
-  EXPECT_FALSE(core::find_data_dir("/nonexistent/bin").has_value());
-}
-
-TEST(InstallationTest, MissingDataFileIsReported) {
-  fs::path data = FreshFolder("quillmere-init-nodata");
-  fs::create_directories(data);
-  fs::path home = FreshFolder("quillmere-init-nohome");
-  EXPECT_THAT(core::create_installation(home, data),
-              HasSubstr("missing from the data folder"));
-  EXPECT_FALSE(fs::exists(home));
-  fs::remove_all(data);
 }
 
 }  // namespace

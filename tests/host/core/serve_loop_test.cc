@@ -1,6 +1,7 @@
 // The server's event loop driving the host: status events served in rounds
 // (after each line, or once per turn without one), and the stop signals.
-#include "host/core/serve_loop.h"
+// (Beside the core tests: it drives the core's test module.)
+#include "host/server/serve_loop.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -24,7 +25,7 @@ class ServeLoopTest : public ::testing::Test {
 };
 
 TEST_F(ServeLoopTest, ServesPostedStatusEventsFairly) {
-  core::ServeLoop loop(h_.host());
+  server::ServeLoop loop(h_.host());
   int a = h_.log_on("Alice");
   int b = h_.log_on("Bob");
   h_.enter(a, "1 status 1");
@@ -41,7 +42,7 @@ TEST_F(ServeLoopTest, ServesPostedStatusEventsFairly) {
 // A round after each line, and no second one at the end of that turn: a
 // chain of status events (as a search makes) steps once per line served.
 TEST_F(ServeLoopTest, ARoundAfterEachLineTakesTheTurnsRound) {
-  core::ServeLoop loop(h_.host());
+  server::ServeLoop loop(h_.host());
   int a = h_.log_on("Alice");
   h_.enter(a, "1 status 1005");
   test_module::log().clear();
@@ -62,7 +63,7 @@ TEST_F(ServeLoopTest, ARoundAfterEachLineTakesTheTurnsRound) {
 TEST_F(ServeLoopTest, StopSignalsEndTheLoop) {
   for (int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal);
-    core::ServeLoop loop(h_.host());
+    server::ServeLoop loop(h_.host());
     std::raise(signal);
     loop.run();  // returns once the signal is handled
     EXPECT_TRUE(loop.context().stopped());

@@ -4,13 +4,13 @@
 
 #include <csignal>
 
-#include "host/core/serve_loop.h"
+#include "host/server/serve_loop.h"
 #include "tests/support/harness.h"
 
 namespace quillmere::testing {
 namespace {
 
-void RunBriefly(core::ServeLoop& loop) {
+void RunBriefly(server::ServeLoop& loop) {
   for (int i = 0; i < 20 && !loop.context().stopped(); ++i) {
     loop.context().run_for(std::chrono::milliseconds(5));
   }
@@ -18,7 +18,7 @@ void RunBriefly(core::ServeLoop& loop) {
 
 TEST(ServeLoopStopTest, FirstSignalRunsTheHandlerSecondStops) {
   Harness h({.load_module = false});
-  core::ServeLoop loop(h.host());
+  server::ServeLoop loop(h.host());
   int handled = 0;
   loop.set_stop_handler([&handled] { ++handled; });
   ASSERT_EQ(std::raise(SIGTERM), 0);
@@ -33,7 +33,7 @@ TEST(ServeLoopStopTest, FirstSignalRunsTheHandlerSecondStops) {
 
 TEST(ServeLoopStopTest, WithoutAHandlerTheSignalStopsTheLoop) {
   Harness h({.load_module = false});
-  core::ServeLoop loop(h.host());
+  server::ServeLoop loop(h.host());
   ASSERT_EQ(std::raise(SIGTERM), 0);
   RunBriefly(loop);
   EXPECT_TRUE(loop.context().stopped());

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "host/core/serve_loop.h"
+#include "host/server/serve_loop.h"
 #include "module/dialogue/menus.h"
 #include "module/host/frame.h"
 #include "module/prompts/prompts.h"
@@ -233,7 +233,7 @@ TEST_F(SearchTest, AnotherChannelIsServedBetweenAnyTwoSteps) {
   table().high_message[9] = kMessages;
   with_area(user_, [](ChannelArea& a) { a.current_board = 9; });
 
-  quillmere::core::ServeLoop loop(h_.host());
+  quillmere::server::ServeLoop loop(h_.host());
   (void)begin_search(user_, "4", "needle");
   std::vector<std::size_t> steps_between_lines;
   std::function<void(int)> type_line = [&](int left) {

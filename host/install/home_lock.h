@@ -7,14 +7,14 @@
 // by a crash, so a stale lock file never blocks a restart. The file holds
 // the holder's process id, for the refusal message, and is readable only by
 // its owner.
-#ifndef QUILLMERE_HOST_SERVER_HOME_LOCK_H_
-#define QUILLMERE_HOST_SERVER_HOME_LOCK_H_
+#ifndef QUILLMERE_HOST_INSTALL_HOME_LOCK_H_
+#define QUILLMERE_HOST_INSTALL_HOME_LOCK_H_
 
 #include <filesystem>
 #include <memory>
 #include <string>
 
-namespace quillmere::server {
+namespace quillmere::install {
 
 inline constexpr const char* kLockFileName = "quillmere.lock";
 
@@ -33,6 +33,6 @@ class HomeLock {
   int fd_;
 };
 
-}  // namespace quillmere::server
+}  // namespace quillmere::install
 
-#endif  // QUILLMERE_HOST_SERVER_HOME_LOCK_H_
+#endif  // QUILLMERE_HOST_INSTALL_HOME_LOCK_H_

@@ -11,8 +11,8 @@
 //
 // The telnet front attaches its acceptor and connections to context().
 // Every handler keeps exceptions inside: none leaves the loop.
-#ifndef QUILLMERE_HOST_CORE_SERVE_LOOP_H_
-#define QUILLMERE_HOST_CORE_SERVE_LOOP_H_
+#ifndef QUILLMERE_HOST_SERVER_SERVE_LOOP_H_
+#define QUILLMERE_HOST_SERVER_SERVE_LOOP_H_
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -21,12 +21,12 @@
 
 #include "host/core/host.h"
 
-namespace quillmere::core {
+namespace quillmere::server {
 
 class ServeLoop {
  public:
   // The loop takes over the host's work notifier.
-  explicit ServeLoop(Host& host);
+  explicit ServeLoop(core::Host& host);
   ~ServeLoop();
   ServeLoop(const ServeLoop&) = delete;
   ServeLoop& operator=(const ServeLoop&) = delete;
@@ -55,7 +55,7 @@ class ServeLoop {
   void serve_status_round();
   void arm_checkpoint();
 
-  Host& host_;
+  core::Host& host_;
   boost::asio::io_context io_;
   boost::asio::steady_timer timer_;
   boost::asio::steady_timer checkpoint_;
@@ -66,6 +66,6 @@ class ServeLoop {
   bool stopping_ = false;
 };
 
-}  // namespace quillmere::core
+}  // namespace quillmere::server
 
-#endif  // QUILLMERE_HOST_CORE_SERVE_LOOP_H_
+#endif  // QUILLMERE_HOST_SERVER_SERVE_LOOP_H_

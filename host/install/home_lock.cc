@@ -1,5 +1,5 @@
 // The lock of an installation folder.
-#include "host/server/home_lock.h"
+#include "host/install/home_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-namespace quillmere::server {
+namespace quillmere::install {
 namespace {
 
 // The process id the holder wrote, or the empty text.
@@ -64,4 +64,4 @@ HomeLock::~HomeLock() {
   ::close(fd_);
 }
 
-}  // namespace quillmere::server
+}  // namespace quillmere::install

@@ -1,12 +1,12 @@
 // Making a new installation.
-#include "host/core/installation.h"
+#include "host/install/installation.h"
 
 #include <fstream>
 #include <system_error>
 
 #include "host/core/settings.h"
 
-namespace quillmere::core {
+namespace quillmere::install {
 namespace {
 
 bool holds_every_file(const std::filesystem::path& dir) {
@@ -20,7 +20,7 @@ bool holds_every_file(const std::filesystem::path& dir) {
 // Writes the shipped settings text to `path`; the reason on failure.
 std::string write_settings_file(const std::filesystem::path& path) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << shipped_settings_file();
+  out << core::shipped_settings_file();
   out.close();
   if (!out) return path.string() + ": cannot be written";
   return std::string();
@@ -61,7 +61,7 @@ std::string create_installation(const std::filesystem::path& home,
       return (home / name).string() + ": cannot be written: " + error.message();
     }
   }
-  return write_settings_file(home / kSettingsFileName);
+  return write_settings_file(home / core::kSettingsFileName);
 }
 
-}  // namespace quillmere::core
+}  // namespace quillmere::install

@@ -1,5 +1,5 @@
 // The lock of an installation folder.
-#include "host/server/home_lock.h"
+#include "host/install/home_lock.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-namespace quillmere::server {
+namespace quillmere::install {
 namespace {
 
 namespace fs = std::filesystem;
@@ -53,4 +53,4 @@ TEST_F(HomeLockTest, AFolderThatCannotHoldTheLockIsReported) {
 }
 
 }  // namespace
-}  // namespace quillmere::server
+}  // namespace quillmere::install

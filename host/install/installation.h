@@ -2,15 +2,15 @@
 // definition files, copied from the data folder that ships with the
 // program, and a commented quillmere.toml written from the settings table
 // (the shipped data/quillmere.toml holds the same text).
-#ifndef QUILLMERE_HOST_CORE_INSTALLATION_H_
-#define QUILLMERE_HOST_CORE_INSTALLATION_H_
+#ifndef QUILLMERE_HOST_INSTALL_INSTALLATION_H_
+#define QUILLMERE_HOST_INSTALL_INSTALLATION_H_
 
 #include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
 
-namespace quillmere::core {
+namespace quillmere::install {
 
 // The files a new installation starts with.
 inline constexpr std::array<const char*, 3> kInstalledFiles = {
@@ -33,6 +33,6 @@ std::optional<std::filesystem::path> find_data_dir(
 [[nodiscard]] std::string create_installation(
     const std::filesystem::path& home, const std::filesystem::path& data_dir);
 
-}  // namespace quillmere::core
+}  // namespace quillmere::install
 
-#endif  // QUILLMERE_HOST_CORE_INSTALLATION_H_
+#endif  // QUILLMERE_HOST_INSTALL_INSTALLATION_H_

@@ -1,5 +1,5 @@
 // The server's event loop.
-#include "host/core/serve_loop.h"
+#include "host/server/serve_loop.h"
 
 #include <boost/asio/post.hpp>
 #include <csignal>
@@ -7,7 +7,7 @@
 
 #include "host/records/record_engine.h"
 
-namespace quillmere::core {
+namespace quillmere::server {
 namespace {
 
 // How often the loop offers the record engine a checkpoint between calls.
@@ -15,7 +15,7 @@ constexpr auto kCheckpointEvery = std::chrono::seconds(1);
 
 }  // namespace
 
-ServeLoop::ServeLoop(Host& host)
+ServeLoop::ServeLoop(core::Host& host)
     : host_(host),
       timer_(io_),
       checkpoint_(io_),
@@ -109,4 +109,4 @@ void ServeLoop::arm_checkpoint() {
   });
 }
 
-}  // namespace quillmere::core
+}  // namespace quillmere::server
