@@ -6,10 +6,13 @@
 #   cmake/check_includes.sh SOURCE_DIR
 #
 # A rule reads: FOLDER SCOPE ALLOWED...: a file under FOLDER that includes a
-# header under SCOPE must find it in its own folder or under one of the
-# ALLOWED folders. Includes outside SCOPE (system and library headers, and
-# project folders the rule does not speak of) are not checked. A file
-# answers to the rule of the deepest folder that has one.
+# header under SCOPE (a project folder such as `host`, or a library's
+# header or folder such as `sqlite3.h` or `boost/asio`) must find it in its
+# own folder or under one of the ALLOWED folders (or be an ALLOWED header).
+# Includes outside every SCOPE (the standard library, and folders no rule
+# speaks of) are not checked. For each scope, a file answers to the rule of
+# the deepest folder that has one for that scope. Quoted and angled
+# includes are both read.
 set -euo pipefail
 root=${1:?usage: check_includes.sh SOURCE_DIR}
 cd "$root"
@@ -32,16 +35,51 @@ done
 
 # Outside the module: the host sees only the module's interface; the
 # sysop's tool the interface and the module's leaf (the stored layouts and
-# the declaration of the message file).
+# the declaration of the message file). The module sees nothing of host/.
 rules+=("host module module/host")
 rules+=("tools module module/host module/layouts module/messages")
+rules+=("module host")
 
-# The rule of the deepest ruled folder holding `file`.
+# The host's folders and the host folders each may include (see
+# docs/architecture.md for the picture and the reasons).
+host_layers=(
+  "records"
+  "catalog"
+  "core      records catalog"
+  "editor    core"
+  "accounts  core records"
+  "fronts"
+  "net       fronts"
+  "install   core records catalog"
+  "server    core records catalog editor accounts fronts net install"
+)
+for entry in "${host_layers[@]}"; do
+  read -ra words <<<"$entry"
+  seen=()
+  for folder in "${words[@]:1}"; do seen+=("host/$folder"); done
+  rules+=("host/${words[0]} host ${seen[*]}")
+done
+# The sysop's tool works on installations below the server.
+rules+=("tools host host/core host/records host/catalog host/accounts host/install")
+
+# Outside libraries behind one folder each: the SQLite C API in
+# host/records; no Asio in the core or below it.
+rules+=("host sqlite3.h" "tools sqlite3.h" "host/records sqlite3.h sqlite3.h")
+for folder in core records catalog editor install; do
+  rules+=("host/$folder boost/asio")
+done
+
+# Whether `path` is `prefix` itself or lies under it.
+under() { [[ $1 == "$2" || $1 == "$2"/* ]]; }
+
+# The rule of the deepest ruled folder holding `file` whose scope holds
+# `included`; empty when none does.
 rule_for() {
-  local file=$1 best="" best_length=0 rule folder
+  local file=$1 included=$2 best="" best_length=0 rule folder scope
   for rule in "${rules[@]}"; do
-    folder=${rule%% *}
-    if [[ $file == "$folder"/* && ${#folder} -gt $best_length ]]; then
+    read -r folder scope _ <<<"$rule"
+    if [[ $file == "$folder"/* ]] && under "$included" "$scope" &&
+      ((${#folder} > best_length)); then
       best=$rule
       best_length=${#folder}
     fi
@@ -51,24 +89,22 @@ rule_for() {
 
 failures=0
 while IFS= read -r file; do
-  rule=$(rule_for "$file")
-  [[ -n $rule ]] || continue
-  read -ra words <<<"$rule"
-  folder=${words[0]}
-  scope=${words[1]}
-  allowed=("${words[@]:2}")
   while IFS= read -r included; do
-    [[ $included == "$scope"/* ]] || continue
+    rule=$(rule_for "$file" "$included")
+    [[ -n $rule ]] || continue
+    read -ra words <<<"$rule"
+    folder=${words[0]}
+    allowed=("${words[@]:2}")
     [[ $included == "$folder"/* ]] && continue
     ok=0
     for permitted in "${allowed[@]}"; do
-      [[ $included == "$permitted"/* ]] && ok=1
+      under "$included" "$permitted" && ok=1
     done
     if [[ $ok == 0 ]]; then
       echo "$file: includes $included, which $folder/ may not see"
       failures=$((failures + 1))
     fi
-  done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file")
+  done < <(sed -n 's/^#include [<"]\([^>"]*\)[>"].*/\1/p' "$file")
 done < <(find module host tools -name '*.h' -o -name '*.cc' | sort)
 
 if ((failures > 0)); then

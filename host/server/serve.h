@@ -1,6 +1,6 @@
 // `quillmere serve`: the board on telnet until SIGINT or SIGTERM.
 //
-// Start-up: the home's settings, its lock (home_lock.h), the record and
+// Start-up: the home's settings, its lock (host/install/home_lock.h), the record and
 // message files, the accounts file (and, at the first start, the sysop
 // account, whose generated password is shown once on standard output),
 // the modules, the logon dialogue and the telnet listener. The console line
