@@ -5,6 +5,7 @@
 #   make run     build, create ./var on first run, serve on 127.0.0.1:2323
 #   make test    sanitizer build in build/test, then every test
 #   make bench   optimised benchmarks, table in bench/results/latest.json
+#   make fuzz    libFuzzer targets (clang) in build/fuzz, FUZZ_SECONDS each
 #   make format  clang-format every C++ file
 
 SHELL := /bin/bash
@@ -16,9 +17,9 @@ PACKAGES := build-essential cmake pkg-config clang-format \
             libsqlite3-dev sqlite3 libboost-dev libfmt-dev libtomlplusplus-dev \
             libtelnet-dev libsodium-dev libspdlog-dev libcli11-dev \
             libgtest-dev libgmock-dev libbenchmark-dev \
-            telnet expect
+            telnet expect clang libclang-rt-14-dev
 
-.PHONY: deps build run test bench format clean
+.PHONY: deps build run test bench fuzz format clean
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -63,6 +64,20 @@ build/bench/CMakeCache.txt: | deps
 bench: deps build/bench/CMakeCache.txt
 	cmake --build build/bench -j $(JOBS)
 	bench/run build/bench
+
+# The fuzz targets (tests/fuzz/*/*/) under clang with libFuzzer, ASan and
+# UBSan, -O1 with asserts on. Each runs FUZZ_SECONDS from its seed corpus;
+# FUZZ_TARGETS picks some (e.g. FUZZ_TARGETS="net_telnet_session").
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?=
+build/fuzz/CMakeCache.txt: | deps
+	CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=Debug \
+	  "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g" \
+	  -DQUILLMERE_TESTS=OFF -DQUILLMERE_FUZZ=ON
+
+fuzz: deps build/fuzz/CMakeCache.txt
+	cmake --build build/fuzz -j $(JOBS) --target fuzz
+	tests/fuzz/run build/fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 format:
 	git ls-files '*.cc' '*.h' | xargs clang-format -i

@@ -1,0 +1,196 @@
+// The line assembler, given any bytes a user can type and any order of the
+// telnet editing commands.
+//
+// The input: a byte for the line limit (times 17, so the clamp at both
+// ends is reached), then a stream in which 0xF8 pushes the byte after it,
+// 0xF9 is an Erase Character command, 0xFA an Erase Line command, 0xFB sets
+// the limit from the byte after it, and every other byte is pushed.
+//
+// What must hold after every step: each Action says exactly what happened
+// to the partial line; a line holds printable characters only and never
+// more than the limit; a completed line is the partial line as it stood;
+// the LF or NUL after a CR never ends a second line; and no printable byte
+// of an escape sequence (ESC x, ESC O x, ESC [ params final) reaches a line.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "host/net/line_assembler.h"
+#include "tests/fuzz/support/fuzz_support.h"
+
+namespace {
+
+using quillmere::fuzz::InputReader;
+using quillmere::fuzz::shown;
+using quillmere::net::LineAssembler;
+using Action = LineAssembler::Action;
+
+constexpr uint8_t kPushNext = 0xF8;
+constexpr uint8_t kEraseCharacter = 0xF9;
+constexpr uint8_t kEraseLine = 0xFA;
+constexpr uint8_t kSetLimit = 0xFB;
+constexpr std::size_t kLimitStep = 17;
+
+bool printable(unsigned char c) { return c >= 0x20 && c <= 0x7E; }
+
+// What the check knows of the stream: just after a CR line end, or inside
+// an escape sequence whose bytes so far were all printable. Anything else
+// (an editing command, a control or high byte in a sequence) makes it
+// forget, so it only asserts what the rules plainly say.
+enum class Known { kNothing, kAfterCr, kAfterEscape, kInCsi, kInSingle };
+
+class Checker {
+ public:
+  explicit Checker(std::size_t limit) : assembler_(limit) {
+    check_line_shape(assembler_.partial(), "partial line");
+  }
+
+  void push(unsigned char byte) {
+    const std::string before(assembler_.partial());
+    const Action action = assembler_.push(byte);
+    const std::string step =
+        "byte " + shown(std::string_view(reinterpret_cast<char*>(&byte), 1)) +
+        " after " + shown(before);
+    expect_sequence_rules(byte, action, step);
+    switch (action) {
+      case Action::kAppend:
+        FUZZ_CHECK(printable(byte) && before.size() < assembler_.limit() &&
+                       assembler_.partial() == before + char(byte),
+                   step + ": append");
+        break;
+      case Action::kErase:
+        FUZZ_CHECK((byte == 0x08 || byte == 0x7F) && !before.empty() &&
+                       assembler_.partial() == std::string_view(before).substr(
+                                                   0, before.size() - 1),
+                   step + ": erase");
+        break;
+      case Action::kLineEnd: {
+        FUZZ_CHECK(byte == '\r' || byte == '\n', step + ": line end");
+        const std::string line = assembler_.take_line();
+        FUZZ_CHECK(line == before && assembler_.partial().empty(),
+                   step + ": the line is " + shown(line));
+        check_line_shape(line, "line");
+        break;
+      }
+      case Action::kNothing:
+        FUZZ_CHECK(assembler_.partial() == before, step + ": nothing");
+        break;
+    }
+    known_ = next_known(byte, action);
+    check_line_shape(assembler_.partial(), "partial line");
+  }
+
+  void erase_character() {
+    const std::string before(assembler_.partial());
+    const Action action = assembler_.erase_character();
+    FUZZ_CHECK(action == (before.empty() ? Action::kNothing : Action::kErase) &&
+                   assembler_.partial() ==
+                       std::string_view(before).substr(
+                           0, before.empty() ? 0 : before.size() - 1),
+               "erase character after " + shown(before));
+    known_ = Known::kNothing;
+  }
+
+  void erase_line() {
+    const std::size_t before = assembler_.partial().size();
+    FUZZ_CHECK(
+        assembler_.erase_line() == before && assembler_.partial().empty(),
+        "erase line");
+    known_ = Known::kNothing;
+  }
+
+  void set_limit(std::size_t limit) {
+    const std::string before(assembler_.partial());
+    assembler_.set_limit(limit);
+    const std::size_t clamped = limit < 1
+                                    ? 1
+                                    : (limit > quillmere::net::kMaxLineLimit
+                                           ? quillmere::net::kMaxLineLimit
+                                           : limit);
+    FUZZ_CHECK(
+        assembler_.limit() == clamped &&
+            assembler_.partial() == std::string_view(before).substr(0, clamped),
+        "set_limit(" + std::to_string(limit) + ")");
+    known_ = Known::kNothing;
+    check_line_shape(assembler_.partial(), "partial line");
+  }
+
+ private:
+  void check_line_shape(std::string_view line, const char* what) {
+    FUZZ_CHECK(line.size() <= assembler_.limit(),
+               std::string(what) + " over the limit: " + shown(line));
+    for (unsigned char c : line) {
+      FUZZ_CHECK(printable(c), std::string(what) + " holds " + shown(line));
+    }
+  }
+
+  void expect_sequence_rules(unsigned char byte, Action action,
+                             const std::string& step) {
+    switch (known_) {
+      case Known::kAfterCr:
+        if (byte == '\n' || byte == '\0') {
+          FUZZ_CHECK(action == Action::kNothing,
+                     step + ": the end of a CR line end did more");
+        }
+        break;
+      case Known::kAfterEscape:
+      case Known::kInCsi:
+      case Known::kInSingle:
+        if (printable(byte)) {
+          FUZZ_CHECK(action == Action::kNothing,
+                     step + ": a byte of an escape sequence reached the line");
+        }
+        break;
+      case Known::kNothing:
+        break;
+    }
+  }
+
+  Known next_known(unsigned char byte, Action action) const {
+    if (action == Action::kLineEnd && byte == '\r') return Known::kAfterCr;
+    const bool in_sequence = known_ == Known::kAfterEscape ||
+                             known_ == Known::kInCsi ||
+                             known_ == Known::kInSingle;
+    if (!in_sequence || !printable(byte)) {
+      return byte == 0x1B ? Known::kAfterEscape : Known::kNothing;
+    }
+    if (known_ == Known::kAfterEscape) {
+      if (byte == '[') return Known::kInCsi;
+      if (byte == 'O') return Known::kInSingle;
+      return Known::kNothing;
+    }
+    if (known_ == Known::kInCsi && byte <= 0x3F) return Known::kInCsi;
+    return Known::kNothing;
+  }
+
+  LineAssembler assembler_;
+  Known known_ = Known::kNothing;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  InputReader input(data, size);
+  Checker checker(std::size_t(input.byte()) * kLimitStep);
+  while (!input.rest().empty()) {
+    const uint8_t op = input.byte();
+    switch (op) {
+      case kPushNext:
+        checker.push(input.byte());
+        break;
+      case kEraseCharacter:
+        checker.erase_character();
+        break;
+      case kEraseLine:
+        checker.erase_line();
+        break;
+      case kSetLimit:
+        checker.set_limit(std::size_t(input.byte()) * kLimitStep);
+        break;
+      default:
+        checker.push(op);
+        break;
+    }
+  }
+  return 0;
+}
