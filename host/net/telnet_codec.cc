@@ -13,12 +13,18 @@
 
 #include <cstddef>
 #include <new>
+#include <string>
 
 namespace quillmere::net {
 namespace {
 
 // us: whether the server may enable the option on its side; him: whether it
 // lets the client enable it on the client's side.
+// What a client's COMPRESS2 subnegotiation is read as: TRANSMIT-BINARY has
+// no subnegotiation, so libtelnet reports it as one of an option never
+// agreed, which the codec ignores.
+constexpr unsigned char kInertOption = TELNET_TELOPT_BINARY;
+
 constexpr telnet_telopt_t kSupportedOptions[] = {
     {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
     {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
@@ -37,7 +43,46 @@ TelnetCodec::~TelnetCodec() { telnet_free(telnet_); }
 
 void TelnetCodec::receive(std::span<const char> bytes) {
   if (bytes.empty()) return;
-  telnet_recv(telnet_, bytes.data(), bytes.size());
+  std::size_t at = find_compress_start(bytes);
+  if (at == bytes.size()) {
+    telnet_recv(telnet_, bytes.data(), bytes.size());
+    return;
+  }
+  std::string copy(bytes.begin(), bytes.end());
+  do {
+    copy[at] = static_cast<char>(kInertOption);
+    ++at;
+    at += find_compress_start(std::span<const char>(bytes).subspan(at));
+  } while (at < bytes.size());
+  telnet_recv(telnet_, copy.data(), copy.size());
+}
+
+std::size_t TelnetCodec::find_compress_start(std::span<const char> bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    switch (sb_scan_) {
+      case CommandScan::kData:
+        if (byte == TELNET_IAC) sb_scan_ = CommandScan::kIac;
+        break;
+      case CommandScan::kIac:
+        if (byte == TELNET_SB) {
+          sb_scan_ = CommandScan::kSbOption;
+        } else if (byte >= TELNET_WILL && byte <= TELNET_DONT) {
+          sb_scan_ = CommandScan::kOption;
+        } else {
+          sb_scan_ = CommandScan::kData;  // IAC IAC, or a command
+        }
+        break;
+      case CommandScan::kOption:
+        sb_scan_ = CommandScan::kData;
+        break;
+      case CommandScan::kSbOption:
+        sb_scan_ = CommandScan::kData;
+        if (byte == TELNET_TELOPT_COMPRESS2) return i;
+        break;
+    }
+  }
+  return bytes.size();
 }
 
 void TelnetCodec::send_data(std::string_view bytes) {

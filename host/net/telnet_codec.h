@@ -15,6 +15,7 @@
 #ifndef QUILLMERE_HOST_NET_TELNET_CODEC_H_
 #define QUILLMERE_HOST_NET_TELNET_CODEC_H_
 
+#include <cstddef>
 #include <span>
 #include <string_view>
 
@@ -56,6 +57,9 @@ class TelnetCodec {
   TelnetCodec& operator=(const TelnetCodec&) = delete;
 
   // Parses received bytes; any split of the stream gives the same results.
+  // A client's subnegotiation of COMPRESS2 is read as one of an option
+  // never agreed: libtelnet would otherwise start inflating the client's
+  // stream at its end, although the option was never negotiated.
   void receive(std::span<const char> bytes);
 
   // Sends data bytes, escaping IAC. Other bytes go out unchanged.
@@ -80,9 +84,19 @@ class TelnetCodec {
   void handle(const telnet_event_t& event);
   void handle_negotiation(int type, unsigned char option);
   void handle_command(unsigned char command);
+  // The position in `bytes` of the option byte of the first IAC SB
+  // COMPRESS2, or bytes.size(); advances sb_scan_ over what it reads.
+  std::size_t find_compress_start(std::span<const char> bytes);
+
+  // Where the stream is as libtelnet reads commands, far enough to find
+  // the option byte of each IAC SB. A subnegotiation's data reads like
+  // ordinary data here: inside one, IAC SE ends it, IAC IAC is a data byte
+  // and IAC with anything else starts a command, just as outside.
+  enum class CommandScan : unsigned char { kData, kIac, kOption, kSbOption };
 
   Listener& listener_;
   telnet_t* telnet_;
+  CommandScan sb_scan_ = CommandScan::kData;
   bool server_echoes_ = false;
   // Counts output events, so a call can tell whether it sent anything.
   unsigned long output_events_ = 0;

@@ -164,7 +164,8 @@ void check_same(const Transcript& whole, const Transcript& other,
              "lines differ when the stream arrives " + how);
   FUZZ_CHECK(whole.output == other.output,
              "output differs when the stream arrives " + how + ": " +
-                 shown(whole.output) + " / " + shown(other.output));
+                 shown(whole.output) + " / " + shown(other.output) +
+                 " (failures: " + whole.failure + " / " + other.failure + ")");
   FUZZ_CHECK(
       whole.failure == other.failure && whole.failed_at == other.failed_at,
       "failure differs when the stream arrives " + how);
