@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/net/line_assembler.h"
+#include "host/fronts/line_assembler.h"
 #include "host/net/prepared_text.h"
 #include "host/net/telnet_codec.h"
 #include "host/net/telnet_session.h"

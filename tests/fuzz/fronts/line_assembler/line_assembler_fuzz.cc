@@ -15,14 +15,14 @@
 #include <string>
 #include <string_view>
 
-#include "host/net/line_assembler.h"
+#include "host/fronts/line_assembler.h"
 #include "tests/fuzz/support/fuzz_support.h"
 
 namespace {
 
+using quillmere::fronts::LineAssembler;
 using quillmere::fuzz::InputReader;
 using quillmere::fuzz::shown;
-using quillmere::net::LineAssembler;
 using Action = LineAssembler::Action;
 
 constexpr uint8_t kPushNext = 0xF8;
@@ -104,8 +104,8 @@ class Checker {
     assembler_.set_limit(limit);
     const std::size_t clamped = limit < 1
                                     ? 1
-                                    : (limit > quillmere::net::kMaxLineLimit
-                                           ? quillmere::net::kMaxLineLimit
+                                    : (limit > quillmere::fronts::kMaxLineLimit
+                                           ? quillmere::fronts::kMaxLineLimit
                                            : limit);
     FUZZ_CHECK(
         assembler_.limit() == clamped &&
