@@ -9,6 +9,7 @@
 // failed or the command line is wrong. The log (spdlog) goes to standard
 // error; what a tool prints as its result goes to standard output.
 #include <CLI/CLI.hpp>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -41,6 +42,10 @@ void add_serve_command(CLI::App& app, std::function<int()>& chosen) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A log whose reader has gone (standard error a pipe that closed) must
+  // not stop the board: a write then fails with EPIPE and its line is lost,
+  // while the server goes on serving, and writing the logs it still can.
+  std::signal(SIGPIPE, SIG_IGN);
   quillmere::core::use_standard_error_log();
   CLI::App app{"Quillmere: a message-board system for a multi-user telnet BBS"};
   app.require_subcommand(1);

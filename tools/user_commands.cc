@@ -239,8 +239,9 @@ void add_user_commands(CLI::App& app, std::function<int()>& chosen) {
                   "replace the keys it had)");
   set->add_flag("--no-keys", o->no_keys, "take every key away");
   set->add_option("--posting-restriction", o->posting_restriction,
-                  "0 lets the account post; above 7 it may not name an "
-                  "addressee, so not post; above 12 the host answers for it")
+                  "0 lets the account name any addressee; above 7 it may "
+                  "only post to the addressee shown (usually All users); "
+                  "above 12 the host answers for it")
       ->check(CLI::Range(0, 65535));
   set->add_flag("--password-stdin", o->password_stdin,
                 "set a new password, read from standard input");

@@ -37,17 +37,28 @@ uint16_t today(core::Host& host) {
 LogonOptions logon_options(const core::Settings& settings) {
   LogonOptions options;
   options.attempts = settings.logon_attempts;
-  options.delay = std::chrono::seconds(settings.logon_delay_seconds);
   options.new_account_keys = settings.new_account_keys;
+  options.logon_timeout = std::chrono::seconds(settings.logon_timeout_seconds);
   return options;
 }
 
+ThrottleRules throttle_rules(const core::Settings& settings) {
+  ThrottleRules rules;
+  rules.attempts = settings.logon_attempts;
+  rules.delay = std::chrono::seconds(settings.logon_delay_seconds);
+  rules.ban_after_failures = settings.ban_after_failures;
+  rules.ban_window = std::chrono::minutes(settings.ban_window_minutes);
+  rules.ban_length = std::chrono::minutes(settings.ban_minutes);
+  return rules;
+}
+
 LogonMenu::LogonMenu(core::AccountStore& accounts,
-                     ConnectionControl& connections, LogonOptions options)
+                     ConnectionControl& connections, LogonGuard& guard,
+                     LogonOptions options)
     : accounts_(accounts),
       connections_(connections),
-      options_(std::move(options)),
-      throttle_(options_.attempts, options_.delay) {}
+      guard_(guard),
+      options_(std::move(options)) {}
 
 LogonMenu::Dialogue& LogonMenu::dialogue(int channel) {
   auto index = static_cast<std::size_t>(channel);
@@ -56,8 +67,15 @@ LogonMenu::Dialogue& LogonMenu::dialogue(int channel) {
 }
 
 void LogonMenu::reset(Dialogue& d) {
+  drop_work(d);
   wipe(d.first_password);
   d = Dialogue{};
+}
+
+void LogonMenu::drop_work(Dialogue& d) {
+  if (d.ticket != 0) guard_.cancel(d.ticket);
+  d.ticket = 0;
+  d.pending_job = 0;
 }
 
 void LogonMenu::say(core::Host& host, int channel, std::string_view text) {
@@ -108,11 +126,9 @@ void LogonMenu::show(core::Host& host, int channel) {
   take_choice(host, channel, "");
 }
 
-void LogonMenu::use_worker(PasswordWorker* worker) {
-  worker_ = worker;
-  for (Dialogue& d : dialogues_) {
-    if (d.pending_job != 0) reset(d);
-  }
+bool LogonMenu::logged_on(core::Host& host, int channel) const {
+  const core::Channel* ch = host.channel(channel);
+  return ch != nullptr && ch->logged_on;
 }
 
 void LogonMenu::on_line(core::Host& host, int channel, std::string_view line) {
@@ -156,17 +172,9 @@ void LogonMenu::take_user_id(core::Host& host, int channel,
         "\rChoose a User-ID (3 to 29 letters, digits and blanks): ");
     return;
   }
-  std::string address = connections_.address_of(channel);
-  auto wait =
-      throttle_.wait_before_attempt(address, id, host.clock().steady_now());
-  if (wait.count() > 0) {
-    spdlog::warn("refused logon: {} from {}: throttled after failures",
-                 core::log_safe(id), address);
-    say(host, channel,
-        "\rToo many failed logons. Please wait " +
-            std::to_string(wait.count()) + " seconds and try again.\r");
-    return ask_user_id(host, channel);
-  }
+  // The password is asked for even when the attempt will be refused: the
+  // caller types what the prompts ask for, never a password at the
+  // User-ID prompt.
   Dialogue& d = dialogue(channel);
   d.user_id = std::string(id);
   d.step = Step::kPassword;
@@ -176,48 +184,50 @@ void LogonMenu::take_user_id(core::Host& host, int channel,
 void LogonMenu::take_password(core::Host& host, int channel,
                               std::string_view password) {
   connections_.set_echo(channel, true);
-  std::optional<core::Account> account =
-      accounts_.find(dialogue(channel).user_id);
-  if (!account) {
-    return fail_logon(host, channel, "wrong password or unknown User-ID");
-  }
-  if (worker_ == nullptr) {
-    bool matches = password_matches(account->password_hash, password);
-    return finish_logon(host, channel, std::move(*account), matches);
-  }
   uint64_t job = await_job(channel);
-  std::string checked_hash = account->password_hash;
-  worker_->check(checked_hash, password,
-                 [this, &host, channel, job, checked_hash](bool matches) {
-                   if (take_result(channel, job)) {
-                     finish_checked_logon(host, channel, checked_hash, matches);
-                   }
-                 });
+  LogonGuard::Ticket ticket =
+      guard_.check(connections_.address_of(channel), dialogue(channel).user_id,
+                   password, [this, &host, channel, job](LogonOutcome outcome) {
+                     if (take_result(channel, job)) {
+                       decided(host, channel, std::move(outcome));
+                     }
+                   });
+  // Kept only while the answer is awaited (it may have come already).
+  if (dialogue(channel).pending_job == job) dialogue(channel).ticket = ticket;
 }
 
-void LogonMenu::finish_checked_logon(core::Host& host, int channel,
-                                     const std::string& checked_hash,
-                                     bool matches) {
-  // The account as it is now: one removed, or whose password changed, while
-  // the check ran is not logged on with the old password.
-  std::optional<core::Account> now = accounts_.find(dialogue(channel).user_id);
-  if (!now) {
-    return fail_logon(host, channel, "wrong password or unknown User-ID");
+void LogonMenu::decided(core::Host& host, int channel, LogonOutcome outcome) {
+  switch (outcome.verdict) {
+    case LogonVerdict::kAccepted:
+      return finish_logon(host, channel, std::move(*outcome.account));
+    case LogonVerdict::kRefused:
+      return fail_logon(host, channel,
+                        "\rThat User-ID and password do not match.\r");
+    case LogonVerdict::kThrottled:
+      return fail_logon(host, channel,
+                        "\rToo many failed logons. Please wait " +
+                            std::to_string(outcome.wait.count()) +
+                            " seconds and try again.\r");
+    case LogonVerdict::kLocked:
+      return fail_logon(
+          host, channel,
+          "\rThat account has had too many failed logons. For a while it "
+          "takes logons only from addresses it was used from before. Please "
+          "try again later.\r");
+    case LogonVerdict::kBanned:
+      return kick(host, channel,
+                  "\rToo many failed logons from your address. Please call "
+                  "again later.\r",
+                  "the address is banned");
   }
-  bool still_matches = matches && now->password_hash == checked_hash;
-  finish_logon(host, channel, std::move(*now), still_matches);
 }
 
 void LogonMenu::finish_logon(core::Host& host, int channel,
-                             core::Account account, bool matches) {
-  if (!matches) {
-    return fail_logon(host, channel, "wrong password or unknown User-ID");
-  }
+                             core::Account account) {
   std::string address = connections_.address_of(channel);
-  throttle_.record_success(address, account.user_id);
   dialogue(channel).failures = 0;
   if (host.channel_of(account.user_id) >= 0) {
-    spdlog::warn("refused logon: {} from {}: already logged on",
+    spdlog::warn("logon of {} from {} refused: already logged on",
                  account.user_id, address);
     say(host, channel,
         "\r" + account.user_id +
@@ -229,7 +239,9 @@ void LogonMenu::finish_logon(core::Host& host, int channel,
 }
 
 uint64_t LogonMenu::await_job(int channel) {
-  dialogue(channel).pending_job = ++last_job_;
+  Dialogue& d = dialogue(channel);
+  d.pending_job = ++last_job_;
+  d.ticket = 0;
   return last_job_;
 }
 
@@ -237,26 +249,30 @@ bool LogonMenu::take_result(int channel, uint64_t job) {
   Dialogue& d = dialogue(channel);
   if (d.pending_job != job) return false;
   d.pending_job = 0;
+  d.ticket = 0;
   return true;
 }
 
+// The refusal is the guard's to log; `told` is what the caller reads.
 void LogonMenu::fail_logon(core::Host& host, int channel,
-                           std::string_view reason) {
+                           std::string_view told) {
   Dialogue& d = dialogue(channel);
-  std::string address = connections_.address_of(channel);
-  throttle_.record_failure(address, d.user_id, host.clock().steady_now());
-  spdlog::warn("refused logon: {} from {}: {}", core::log_safe(d.user_id),
-               address, reason);
-  say(host, channel, "\rThat User-ID and password do not match.\r");
+  say(host, channel, told);
   if (++d.failures >= options_.attempts) {
-    d.step = Step::kLeaving;
-    say(host, channel, "Too many failed logons. Goodbye.\r");
-    if (core::Channel* ch = host.channel(channel); ch && ch->sink) {
-      ch->sink->close();
-    }
-    return;
+    return kick(host, channel, "Too many failed logons. Goodbye.\r",
+                "too many failed logons on one connection");
   }
   ask_user_id(host, channel);
+}
+
+void LogonMenu::kick(core::Host& host, int channel, std::string_view told,
+                     std::string_view reason) {
+  dialogue(channel).step = Step::kLeaving;
+  say(host, channel, told);
+  guard_.log().kicked(connections_.address_of(channel), reason);
+  if (core::Channel* ch = host.channel(channel); ch && ch->sink) {
+    ch->sink->close();
+  }
 }
 
 void LogonMenu::complete_logon(core::Host& host, int channel,
@@ -268,7 +284,7 @@ void LogonMenu::complete_logon(core::Host& host, int channel,
   }
   say(host, channel, "\rWelcome, " + account.user_id + "!\r");
   if (!host.log_on(channel, account)) {
-    spdlog::warn("refused logon: {} from {}: the host refused it",
+    spdlog::warn("logon of {} from {} refused: the host refused it",
                  account.user_id, connections_.address_of(channel));
     say(host, channel, "\rThe logon could not be completed.\r");
     return ask_user_id(host, channel);
@@ -344,16 +360,15 @@ void LogonMenu::take_password_again(core::Host& host, int channel,
 
 void LogonMenu::create_account(core::Host& host, int channel,
                                std::string_view password) {
-  if (worker_ == nullptr) {
-    return finish_sign_up(host, channel, hash_password(password));
-  }
   uint64_t job = await_job(channel);
-  worker_->hash(password,
-                [this, &host, channel, job](std::optional<std::string> hash) {
-                  if (take_result(channel, job)) {
-                    finish_sign_up(host, channel, std::move(hash));
-                  }
-                });
+  LogonGuard::Ticket ticket =
+      guard_.hash(connections_.address_of(channel), password,
+                  [this, &host, channel, job](std::optional<std::string> hash) {
+                    if (take_result(channel, job)) {
+                      finish_sign_up(host, channel, std::move(hash));
+                    }
+                  });
+  if (dialogue(channel).pending_job == job) dialogue(channel).ticket = ticket;
 }
 
 void LogonMenu::finish_sign_up(core::Host& host, int channel,
@@ -372,15 +387,29 @@ void LogonMenu::finish_sign_up(core::Host& host, int channel,
   account.keys = options_.new_account_keys;
   account.created_date = today(host);
   account.last_date = account.created_date;
-  if (!accounts_.add(account)) {
+  if (!accounts_.add(account)) return refuse_sign_up(host, channel);
+  spdlog::info("sign-up: new account {} from {}", account.user_id,
+               connections_.address_of(channel));
+  complete_logon(host, channel, std::move(account));
+}
+
+// The accounts file did not take the new account: either someone took the
+// id meanwhile, or the file could not be written (a full disk, say; the
+// accounts file has logged why). Only the first is the caller's to mend.
+void LogonMenu::refuse_sign_up(core::Host& host, int channel) {
+  Dialogue& d = dialogue(channel);
+  if (accounts_.find(d.user_id)) {
     d.step = Step::kNewUserId;
     say(host, channel,
         "\rThat User-ID is taken. Please choose another.\rChoose a User-ID: ");
     return;
   }
-  spdlog::info("sign-up: new account {} from {}", account.user_id,
-               connections_.address_of(channel));
-  complete_logon(host, channel, std::move(account));
+  spdlog::error("sign-up of {} from {} failed: the account could not be stored",
+                d.user_id, connections_.address_of(channel));
+  say(host, channel,
+      "\rYour account could not be stored just now, so it was not made. "
+      "Please try again later.\r");
+  ask_user_id(host, channel);
 }
 
 }  // namespace quillmere::accounts

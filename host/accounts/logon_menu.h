@@ -22,18 +22,21 @@
 //   kLeaving           goodbye said; the connection is closing; lines are
 //                      dropped.
 //
-// A connection that fails the password `attempts` times is closed; failures
-// are also throttled across connections (logon_throttle.h). Logons, logoffs,
-// sign-ups and refusals are logged with the user id and the address, never
+// The password is always asked for once an id is typed; the logon defence
+// (LogonGuard) then answers the attempt: accepted, refused, or refused by
+// its rules without a check (throttled, the account locked to the
+// addresses it knows, the address banned), each in words of its own, so
+// the caller is never sent back to the User-ID prompt before the password
+// was typed. A connection that fails `attempts` times is closed (a kick in
+// the security log); a banned address's connection at once. Logons,
+// logoffs and sign-ups are logged with the user id and the address, never
 // with a password. Output is sent at once (these calls run outside the
 // host's module calls). Single-threaded.
 //
-// With a PasswordWorker (use_worker), the password check of a logon and the
-// hash of a sign-up run on the worker's thread and the dialogue goes on when
-// the result comes back to the loop; meanwhile the channel's lines are
-// ignored and no prompt is shown. Each such job is numbered: a hang-up or a
-// new greeting forgets the number, so a late result finds nothing to finish
-// and is dropped. Without a worker the work is done on the spot.
+// While the guard works on a channel's password (its check or a sign-up's
+// hash), the channel's lines are ignored and no prompt is shown. A hang-up
+// or a new greeting cancels the work, so a check for a caller who is gone
+// is dropped before it runs, and a late result finds nothing to finish.
 #ifndef QUILLMERE_HOST_ACCOUNTS_LOGON_MENU_H_
 #define QUILLMERE_HOST_ACCOUNTS_LOGON_MENU_H_
 
@@ -44,8 +47,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/accounts/logon_throttle.h"
-#include "host/accounts/password_worker.h"
+#include "host/accounts/logon_guard.h"
 #include "host/core/account_store.h"
 #include "host/core/host.h"
 
@@ -64,20 +66,25 @@ class ConnectionControl {
 struct LogonOptions {
   // The name the greeting and the top menu show.
   std::string system_name = "Quillmere";
+  // Failures after which a connection is closed.
   int attempts = 3;
-  std::chrono::seconds delay{5};
   // Keys every new account gets.
   std::vector<std::string> new_account_keys;
+  // The longest a connection may stay without logging on; zero for no
+  // limit (kept by the front, which closes the connection).
+  std::chrono::milliseconds logon_timeout{std::chrono::seconds(120)};
 };
 
 // The options of the host's settings.
 LogonOptions logon_options(const core::Settings& settings);
+// The logon defence's rules of the host's settings.
+ThrottleRules throttle_rules(const core::Settings& settings);
 
 class LogonMenu final : public core::HostMenu {
  public:
-  // `accounts` and `connections` must outlive the menu.
+  // `accounts`, `connections` and `guard` must outlive the menu.
   LogonMenu(core::AccountStore& accounts, ConnectionControl& connections,
-            LogonOptions options);
+            LogonGuard& guard, LogonOptions options);
 
   // A connection was opened at `channel`: greets it and asks for the id.
   void greet(core::Host& host, int channel);
@@ -88,11 +95,9 @@ class LogonMenu final : public core::HostMenu {
   void on_line(core::Host& host, int channel, std::string_view line) override;
   void show(core::Host& host, int channel) override;
 
-  // Hands the password work to `worker` (not owned; it must outlive its
-  // use), or back to the loop thread when null. Dialogues waiting for the
-  // old worker are forgotten and start again at the User-ID prompt on
-  // their next line.
-  void use_worker(PasswordWorker* worker);
+  // Whether the user at `channel` has got past the logon (for the front's
+  // time limit before logon).
+  bool logged_on(core::Host& host, int channel) const;
 
  private:
   enum class Step {
@@ -109,7 +114,8 @@ class LogonMenu final : public core::HostMenu {
     std::string user_id;
     std::string first_password;  // kNewPasswordAgain only
     int failures = 0;
-    uint64_t pending_job = 0;  // the worker job awaited; 0 for none
+    uint64_t pending_job = 0;  // the guard's work awaited; 0 for none
+    LogonGuard::Ticket ticket = 0;
   };
 
   Dialogue& dialogue(int channel);
@@ -121,11 +127,11 @@ class LogonMenu final : public core::HostMenu {
   // logon_menu.cc: logging on and signing up.
   void take_user_id(core::Host& host, int channel, std::string_view id);
   void take_password(core::Host& host, int channel, std::string_view password);
-  void finish_checked_logon(core::Host& host, int channel,
-                            const std::string& checked_hash, bool matches);
-  void finish_logon(core::Host& host, int channel, core::Account account,
-                    bool matches);
-  void fail_logon(core::Host& host, int channel, std::string_view reason);
+  void decided(core::Host& host, int channel, LogonOutcome outcome);
+  void finish_logon(core::Host& host, int channel, core::Account account);
+  void fail_logon(core::Host& host, int channel, std::string_view told);
+  void kick(core::Host& host, int channel, std::string_view told,
+            std::string_view reason);
   void take_new_user_id(core::Host& host, int channel, std::string_view id);
   void take_new_password(core::Host& host, int channel,
                          std::string_view password);
@@ -134,11 +140,14 @@ class LogonMenu final : public core::HostMenu {
   void create_account(core::Host& host, int channel, std::string_view password);
   void finish_sign_up(core::Host& host, int channel,
                       std::optional<std::string> hash);
+  void refuse_sign_up(core::Host& host, int channel);
   // Marks the channel's dialogue as waiting; the number of the job.
   uint64_t await_job(int channel);
   // Whether the result of `job` is still awaited at `channel`; if so the
   // wait ends.
   bool take_result(int channel, uint64_t job);
+  // Forgets the channel's awaited work, cancelling it at the guard.
+  void drop_work(Dialogue& d);
   void complete_logon(core::Host& host, int channel, core::Account account);
 
   // top_menu.cc: the menu once logged on.
@@ -148,10 +157,9 @@ class LogonMenu final : public core::HostMenu {
 
   core::AccountStore& accounts_;
   ConnectionControl& connections_;
+  LogonGuard& guard_;
   const LogonOptions options_;
-  LogonThrottle throttle_;
   std::vector<Dialogue> dialogues_;  // by channel number
-  PasswordWorker* worker_ = nullptr;
   uint64_t last_job_ = 0;
 };
 

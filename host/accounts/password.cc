@@ -30,15 +30,46 @@ bool valid_password(std::string_view password) {
   return true;
 }
 
-std::optional<std::string> hash_password(std::string_view password) {
+PasswordLimits shipped_limits() {
+  return {crypto_pwhash_OPSLIMIT_INTERACTIVE,
+          crypto_pwhash_MEMLIMIT_INTERACTIVE};
+}
+
+std::optional<std::string> hash_password(std::string_view password,
+                                         PasswordLimits limits) {
   if (!sodium_ready()) return std::nullopt;
   char hash[crypto_pwhash_STRBYTES];
-  if (crypto_pwhash_str(hash, password.data(), password.size(),
-                        crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                        crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
+  if (crypto_pwhash_str(hash, password.data(), password.size(), limits.passes,
+                        limits.memory_bytes) != 0) {
     return std::nullopt;
   }
   return std::string(hash);
+}
+
+// The hash reads "$argon2id$v=19$m=<KiB>,t=<passes>,p=<lanes>$salt$digest".
+std::optional<std::size_t> hash_memory(std::string_view hash) {
+  std::size_t at = hash.find("$m=");
+  if (at == std::string_view::npos) return std::nullopt;
+  std::size_t kib = 0;
+  bool any = false;
+  for (std::size_t i = at + 3; i < hash.size() && hash[i] >= '0' &&
+                               hash[i] <= '9' && kib < (std::size_t{1} << 40);
+       ++i) {
+    kib = kib * 10 + static_cast<std::size_t>(hash[i] - '0');
+    any = true;
+  }
+  if (!any) return std::nullopt;
+  return kib * 1024;
+}
+
+const std::string& dummy_hash() {
+  static const std::string hash = [] {
+    std::string secret = generate_password(32);
+    std::optional<std::string> made = hash_password(secret);
+    sodium_memzero(secret.data(), secret.size());
+    return made.value_or(std::string());
+  }();
+  return hash;
 }
 
 bool password_matches(std::string_view hash, std::string_view password) {

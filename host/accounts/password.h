@@ -28,10 +28,28 @@ using core::password_lengths;
 // printable ASCII characters (a line the host accepts holds no others).
 bool valid_password(std::string_view password);
 
-// The Argon2id hash string of `password`; nothing when libsodium cannot be
-// started or runs out of memory.
+// The cost of an Argon2id hash: passes over its memory, and the memory.
+struct PasswordLimits {
+  unsigned long long passes;
+  std::size_t memory_bytes;
+};
+
+// The limits every new hash is made with (libsodium's interactive ones).
+PasswordLimits shipped_limits();
+
+// The Argon2id hash string of `password` made with `limits`; nothing when
+// libsodium cannot be started or runs out of memory.
 [[nodiscard]] std::optional<std::string> hash_password(
-    std::string_view password);
+    std::string_view password, PasswordLimits limits = shipped_limits());
+
+// The memory a check against `hash` takes (its m= parameter); nothing for a
+// hash that does not name it.
+std::optional<std::size_t> hash_memory(std::string_view hash);
+
+// A hash made once per process with the shipped limits from a random
+// password nobody knows, so that a logon under an unknown id costs the same
+// check as one under a real id. Thread-safe; the first call makes it.
+const std::string& dummy_hash();
 
 // Whether `password` matches `hash` (a string made by hash_password). False
 // for an empty or malformed hash.

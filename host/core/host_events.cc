@@ -156,10 +156,14 @@ void Host::settle_held_output(Channel& ch) {
 
 void Host::default_status() {
   // The one status event the host gives a meaning of its own: a module
-  // refused a posting because of the account's posting restriction.
+  // refused the addressee a user typed because of the account's posting
+  // restriction. The user may still post to the addressee shown (an empty
+  // answer is never checked), so the text says only what is refused.
   if (status_code_ == kStatusPostingBarred) {
     Channel& ch = current();
-    ch.output.append("\rThis account may not post messages.\r");
+    ch.output.append(
+        "\rThis account may not name an addressee; press Enter to keep the "
+        "one shown.\r");
   }
 }
 

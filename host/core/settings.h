@@ -39,11 +39,29 @@ struct Settings {
   int idle_timeout_minutes = 30;
   // The same in seconds; when not 0 it takes the place of the minutes.
   int idle_timeout_seconds = 0;
-  // Failed logons (from one address, or for one account) after which each
-  // further attempt waits logon_delay_seconds after the last failure; a
-  // connection is closed after this many failures of its own.
+  // Failed logons (for one account from one address, or from one address)
+  // after which each further attempt waits logon_delay_seconds after the
+  // last failure; a connection is closed after this many failures of its
+  // own. Across all addresses an account takes at most 10 times as many
+  // failures per ban window; then only addresses it was used from before
+  // get through.
   int logon_attempts = 3;
   int logon_delay_seconds = 5;
+  // An address with ban_after_failures failed logons within
+  // ban_window_minutes is refused for ban_minutes.
+  int ban_after_failures = 10;
+  int ban_window_minutes = 10;
+  int ban_minutes = 15;
+  // The longest a connection may stay without logging on; 0 = no limit.
+  int logon_timeout_seconds = 120;
+  // Threads that check passwords (0: the cores less one), and the memory
+  // the checks running at once may take together, each judged by its
+  // hash's limits.
+  int password_threads = 0;
+  int password_memory_mib = 512;
+  // A file that gets the security log's lines (refused logons, bans,
+  // kicks) besides the main log; empty for none.
+  std::filesystem::path security_log;
   // The password the sysop account gets when the first start of a new
   // installation creates it. The environment variable
   // QUILLMERE_SYSOP_PASSWORD takes precedence; with neither, one is

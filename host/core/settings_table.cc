@@ -194,6 +194,17 @@ constexpr SettingRow kModulesRow = [] {
   return row;
 }();
 
+// A file, relative to the home folder unless absolute.
+constexpr SettingRow kSecurityLogRow = [] {
+  SettingRow row = folder<&Settings::security_log>(
+      "security_log",
+      "A file for the security log's lines (refused logons, bans, kicks), "
+      "for tools such as fail2ban; they are in the main log either way.",
+      Shipped::kCommented, "\"security.log\"");
+  row.type = "file";
+  return row;
+}();
+
 // ---- The table
 
 constexpr SettingRow kRows[] = {
@@ -220,12 +231,35 @@ constexpr SettingRow kRows[] = {
         "idle_timeout_seconds", 0, 604800, "", Shipped::kCommented),
     whole_number<&Settings::logon_attempts>(
         "logon_attempts", 1, 100,
-        "Logon throttling: after this many failed logons from one address or "
-        "for one account, each further attempt waits logon_delay_seconds, and "
-        "a connection is closed after that many failures of its own. Failures "
-        "are logged without the password."),
+        "Logon throttling: after this many failed logons for one account from "
+        "one address, or from one address, each further attempt from that "
+        "address waits logon_delay_seconds, and a connection is closed after "
+        "that many failures of its own. Across all addresses an account takes "
+        "at most 10 times as many failures per ban window; then only "
+        "addresses it was used from before get through. Failures are logged "
+        "without the password."),
     whole_number<&Settings::logon_delay_seconds>("logon_delay_seconds", 0, 3600,
                                                  ""),
+    whole_number<&Settings::ban_after_failures>(
+        "ban_after_failures", 1, 10000,
+        "An address with ban_after_failures failed logons within "
+        "ban_window_minutes is refused for ban_minutes."),
+    whole_number<&Settings::ban_window_minutes>("ban_window_minutes", 1, 10080,
+                                                ""),
+    whole_number<&Settings::ban_minutes>("ban_minutes", 0, 10080, ""),
+    whole_number<&Settings::logon_timeout_seconds>(
+        "logon_timeout_seconds", 0, 86400,
+        "Seconds a connection may take to log on before it is closed; 0 "
+        "never closes it."),
+    whole_number<&Settings::password_threads>(
+        "password_threads", 0, 1024,
+        "Password checks run on password_threads threads (0: the cores less "
+        "one); the checks running at once take at most password_memory_mib "
+        "MiB together, each judged by its stored hash's limits (64 MiB for "
+        "the hashes made here)."),
+    whole_number<&Settings::password_memory_mib>("password_memory_mib", 16,
+                                                 1048576, ""),
+    kSecurityLogRow,
     text<&Settings::sysop_password>(
         "sysop_password",
         "The password of the \"Sysop\" account made at the first start of "
@@ -258,9 +292,10 @@ constexpr SettingRow kRows[] = {
     whole_number<&Settings::host_gate_word>(
         "host_gate_word", 0, 65535,
         "The system-wide posting restriction (0 = none). Values above 1 "
-        "stop everybody but sysops from naming an addressee, so from posting. "
-        "Each account has its own restriction too (0 by default): above 7 the "
-        "account may not post, above 12 the host answers for it."),
+        "stop everybody but sysops from naming an addressee: they may still "
+        "post to the addressee shown (an empty answer keeps it). Each account "
+        "has its own restriction too (0 by default): above 7 the account may "
+        "not name an addressee, above 12 the host answers for it."),
     folder<&Settings::module_dir>("module_dir",
                                   "Where the module files are; by default the "
                                   "folder of the quillmere program.",

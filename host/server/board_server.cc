@@ -40,14 +40,17 @@ net::ServerOptions server_options(const core::Settings& settings) {
 
 BoardServer::BoardServer(core::Host& host, boost::asio::io_context& io,
                          core::AccountStore& accounts,
+                         accounts::LogonGuard& guard,
                          accounts::LogonOptions logon,
                          net::ServerOptions options)
     : host_(host),
+      io_(io),
+      guard_(guard),
+      logon_timeout_(logon.logon_timeout),
       by_channel_(static_cast<std::size_t>(host.channel_count())),
-      passwords_(std::make_unique<accounts::PasswordWorker>(io)) {
-  auto menu =
-      std::make_unique<accounts::LogonMenu>(accounts, *this, std::move(logon));
-  menu->use_worker(passwords_.get());
+      logon_timers_(static_cast<std::size_t>(host.channel_count())) {
+  auto menu = std::make_unique<accounts::LogonMenu>(accounts, *this, guard,
+                                                    std::move(logon));
   menu_ = menu.get();
   host_.set_menu(std::move(menu));
   fronts::HubHandlers handlers;
@@ -75,9 +78,7 @@ BoardServer::BoardServer(core::Host& host, boost::asio::io_context& io,
   fronts_.push_back(std::move(telnet));
 }
 
-// The dialogue goes back to checking on the spot before the worker stops,
-// so no line reaches a worker that is gone.
-BoardServer::~BoardServer() { menu_->use_worker(nullptr); }
+BoardServer::~BoardServer() = default;
 
 void BoardServer::add_front(std::unique_ptr<fronts::Front> front) {
   fronts_.push_back(std::move(front));
@@ -107,6 +108,14 @@ void BoardServer::stop_accepting() {
 
 void BoardServer::on_open(
     const std::shared_ptr<fronts::Connection>& connection) {
+  if (auto ban = guard_.ban_left(connection->remote_address());
+      ban.count() > 0) {
+    guard_.log().refused_connection(connection->remote_address(), ban);
+    connection->close(
+        "\rToo many failed logons from your address. Please call again "
+        "later.\r");
+    return;
+  }
   int channel =
       host_.open_channel(std::make_unique<ConnectionSink>(connection));
   if (channel < 0) {
@@ -119,7 +128,33 @@ void BoardServer::on_open(
   by_channel_[static_cast<std::size_t>(channel)] = connection;
   connection->set_line_limit(
       static_cast<std::size_t>(host_.channel(channel)->input_limit));
+  start_logon_timer(channel);
   menu_->greet(host_, channel);
+}
+
+// A caller who has not logged on when the time allowed is up is told so
+// and disconnected, so idle or stalling clients cannot hold the channels.
+void BoardServer::start_logon_timer(int channel) {
+  if (logon_timeout_.count() <= 0) return;
+  auto& timer = logon_timers_[static_cast<std::size_t>(channel)];
+  if (timer == nullptr)
+    timer = std::make_unique<boost::asio::steady_timer>(io_);
+  uint64_t id = connection_of(channel)->id();
+  timer->expires_after(logon_timeout_);
+  timer->async_wait(
+      [this, channel, id](const boost::system::error_code& error) {
+        if (!error) on_logon_timer(channel, id);
+      });
+}
+
+void BoardServer::on_logon_timer(int channel, uint64_t connection_id) {
+  std::shared_ptr<fronts::Connection> connection = connection_of(channel);
+  if (connection == nullptr || connection->id() != connection_id ||
+      menu_->logged_on(host_, channel)) {
+    return;
+  }
+  guard_.log().kicked(connection->remote_address(), "no logon in time");
+  connection->close("\rNo logon within the time allowed: disconnecting.\r");
 }
 
 void BoardServer::on_line(fronts::Connection& connection, std::string line) {
@@ -140,6 +175,9 @@ void BoardServer::on_close(fronts::Connection& connection) {
 }
 
 void BoardServer::hang_up(int channel) {
+  if (auto& timer = logon_timers_[static_cast<std::size_t>(channel)]) {
+    timer->cancel();
+  }
   menu_->hung_up(host_, channel);
   host_.hang_up(channel);
   by_channel_[static_cast<std::size_t>(channel)].reset();

@@ -11,19 +11,23 @@
 // limit, so longer input is cut before it is buffered.
 //
 // The server puts the host's logon dialogue and top menu (LogonMenu) in
-// place of the core's menu; the host owns it from then on. The server owns
-// the PasswordWorker the dialogue hands its password work to, and takes it
-// back from the dialogue when destroyed.
+// place of the core's menu; the host owns it from then on. The dialogue
+// answers logons through the LogonGuard it is given, which other fronts
+// may share; a client from an address the guard has banned is refused
+// before it takes a channel.
 //
 // The telnet front is always there; other fronts are added (add_front)
-// before start(). A client turned away or timed out is told why before its
-// connection closes. Everything but the password work runs on the serve
-// loop's thread; the server must be destroyed before the io_context it
-// runs on.
+// before start(). The limits (channels, connections per address, idle
+// time-out, the time allowed before logon) come from the settings; a
+// client turned away or timed out is told why before its connection
+// closes, and a kick is logged in the security log. Everything runs on the
+// serve loop's thread; the server must be destroyed before the io_context
+// it runs on.
 #ifndef QUILLMERE_HOST_SERVER_BOARD_SERVER_H_
 #define QUILLMERE_HOST_SERVER_BOARD_SERVER_H_
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/system/error_code.hpp>
 #include <functional>
 #include <memory>
@@ -31,8 +35,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/accounts/logon_guard.h"
 #include "host/accounts/logon_menu.h"
-#include "host/accounts/password_worker.h"
 #include "host/core/host.h"
 #include "host/fronts/connection_hub.h"
 #include "host/fronts/front.h"
@@ -46,10 +50,10 @@ net::ServerOptions server_options(const core::Settings& settings);
 
 class BoardServer final : public accounts::ConnectionControl {
  public:
-  // `host` and `accounts` must outlive the server.
+  // `host`, `accounts` and `guard` must outlive the server.
   BoardServer(core::Host& host, boost::asio::io_context& io,
-              core::AccountStore& accounts, accounts::LogonOptions logon,
-              net::ServerOptions options);
+              core::AccountStore& accounts, accounts::LogonGuard& guard,
+              accounts::LogonOptions logon, net::ServerOptions options);
   ~BoardServer() override;
   BoardServer(const BoardServer&) = delete;
   BoardServer& operator=(const BoardServer&) = delete;
@@ -67,8 +71,6 @@ class BoardServer final : public accounts::ConnectionControl {
   uint16_t port() const { return telnet_->port(); }
   // The port of the front named `name`; 0 when there is none.
   uint16_t port_of(std::string_view name) const;
-  // The logon dialogue's password thread (tests hold its jobs through it).
-  accounts::PasswordWorker& password_worker() { return *passwords_; }
 
   // For the shutdown: stops accepting, hangs every user up (their hang-up
   // routines run now) and closes each connection with `message` as its
@@ -92,13 +94,19 @@ class BoardServer final : public accounts::ConnectionControl {
   void on_close(fronts::Connection& connection);
   void hang_up(int channel);
   void stop_accepting();
+  void start_logon_timer(int channel);
+  void on_logon_timer(int channel, uint64_t connection_id);
   std::shared_ptr<fronts::Connection> connection_of(int channel) const;
 
   core::Host& host_;
+  boost::asio::io_context& io_;
+  accounts::LogonGuard& guard_;
   accounts::LogonMenu* menu_;  // owned by the host
+  const std::chrono::milliseconds logon_timeout_;
   std::function<void()> after_line_;
   std::vector<std::weak_ptr<fronts::Connection>> by_channel_;
-  std::unique_ptr<accounts::PasswordWorker> passwords_;
+  // The time allowed before logon, by channel.
+  std::vector<std::unique_ptr<boost::asio::steady_timer>> logon_timers_;
   // The hub outlives the fronts that feed it.
   std::unique_ptr<fronts::ConnectionHub> hub_;
   net::TelnetServer* telnet_;  // one of fronts_

@@ -8,7 +8,10 @@
 #include <iostream>
 
 #include "host/accounts/account_file.h"
+#include "host/accounts/logon_guard.h"
 #include "host/accounts/logon_menu.h"
+#include "host/accounts/password_pool.h"
+#include "host/accounts/security_log.h"
 #include "host/accounts/sysop_account.h"
 #include "host/core/host.h"
 #include "host/core/module_loader.h"
@@ -127,9 +130,22 @@ int run(const core::Settings& settings, accounts::AccountFile& accounts) {
     host.shutdown();
     return start_failed(error);
   }
-  accounts::LogonOptions logon = accounts::logon_options(settings);
-  BoardServer board(host, loop.context(), accounts, std::move(logon),
-                    server_options(settings));
+  accounts::SecurityLog security(clock);
+  if (!settings.security_log.empty()) {
+    std::string failed = security.open_file(settings.security_log);
+    if (!failed.empty()) {
+      host.shutdown();
+      return start_failed(failed);
+    }
+  }
+  accounts::LogonGuard guard(accounts, clock,
+                             accounts::throttle_rules(settings), security);
+  accounts::PasswordPool passwords(
+      loop.context(), accounts::pool_options(settings.password_threads,
+                                             settings.password_memory_mib));
+  guard.use_runner(&passwords);
+  BoardServer board(host, loop.context(), accounts, guard,
+                    accounts::logon_options(settings), server_options(settings));
   board.set_after_line([&loop] { loop.after_line(); });
   if (boost::system::error_code failed = board.start()) {
     host.shutdown();

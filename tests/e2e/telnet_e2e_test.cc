@@ -6,6 +6,7 @@
 // on SIGTERM.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <fstream>
@@ -144,13 +145,14 @@ TEST_F(TelnetEndToEndTest, ASecondLogonOfTheSameAccountIsRefused) {
   Script("second_logon.exp", {"Ann", "ann-pw-123"});
   EXPECT_THAT(
       server_->output(),
-      HasSubstr("refused logon: Ann from 127.0.0.1: already logged on"));
+      HasSubstr("logon of Ann from 127.0.0.1 refused: already logged on"));
 }
 
 TEST_F(TelnetEndToEndTest, WrongPasswordsAreRefusedAndLoggedWithoutThem) {
   Script("wrong_password.exp", {"Ann"});
   EXPECT_THAT(server_->output(),
-              HasSubstr("refused logon: Ann from 127.0.0.1"));
+              HasSubstr("security: refused logon from 127.0.0.1 for Ann: "
+                        "wrong password"));
   EXPECT_THAT(server_->output(), Not(HasSubstr("wrong-")));
   EXPECT_THAT(server_->output(), Not(HasSubstr("ann-pw-123")));
 }
@@ -206,6 +208,52 @@ TEST(TelnetFirstStartTest, ShowsTheSysopPasswordOnceAndStopsCleanly) {
       << read_file(transcript);
   EXPECT_THAT(server.output(), HasSubstr("logoff: Sysop"));
   EXPECT_THAT(server.output(), HasSubstr("Quillmere stopped"));
+  fs::path check = root / "check.out";
+  EXPECT_EQ(quillmere({"check", "--home", home.string()}, check), 0)
+      << read_file(check);
+  fs::remove_all(root);
+}
+
+// The server with its standard error on a pipe whose reader quits once it
+// has read the "Listening on" line: every later log line meets a closed
+// pipe, and the board must go on serving and stop cleanly.
+TEST(TelnetClosedLogTest, AClosedStandardErrorNeitherStopsNorSilencesTheBoard) {
+  fs::path root = make_root();
+  fs::path home = new_home(root, "home", "");
+  add_user(root, home, "Ann", "ann-pw-123");
+  fs::path listening = root / "listening.txt";
+  std::string command = "exec '" + kProgram + "' serve --home '" +
+                        home.string() +
+                        "' --listen 127.0.0.1:0 >/dev/null 2> >(sed -n "
+                        "'/Listening on/{p;q}' > '" +
+                        listening.string() + "')";
+  pid_t server = spawn({"/bin/bash", "-c", command}, root / "server.out");
+  int port = 0;
+  for (int i = 0; i < 1000 && port == 0; ++i) {
+    std::string line = read_file(listening);
+    std::size_t colon = line.find("127.0.0.1:");
+    if (colon != std::string::npos && line.find('\n') != std::string::npos) {
+      port = std::stoi(line.substr(colon + 10));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  ASSERT_GT(port, 0) << read_file(root / "server.out");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // sed quits
+  // Each of these logs lines (refused logons, a sign-up, a logon, a logoff)
+  // into the closed pipe.
+  fs::path transcript = root / "after_close.log";
+  EXPECT_EQ(run_expect("wrong_password.exp", {std::to_string(port), "Ann"},
+                       transcript),
+            0)
+      << read_file(transcript);
+  EXPECT_EQ(run_expect("signup_session.exp",
+                       {std::to_string(port), "char", "Carla", "carla-pw-1"},
+                       transcript),
+            0)
+      << read_file(transcript);
+  ::kill(server, SIGTERM);
+  EXPECT_EQ(wait_exit(server, std::chrono::seconds(30)), 0);
   fs::path check = root / "check.out";
   EXPECT_EQ(quillmere({"check", "--home", home.string()}, check), 0)
       << read_file(check);

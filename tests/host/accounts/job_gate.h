@@ -1,5 +1,5 @@
 // A gate the password worker's thread waits at before each job until the
-// test opens it (PasswordWorker::set_hold), so a test can keep a check
+// test opens it (PasswordPool::set_hold), so a test can keep a check
 // pending while it drives the loop. Counts the jobs that reached it, so the
 // test knows a job is on the worker; let_one() lets the next single job
 // through. Open it before the worker is destroyed; once open it stays open.

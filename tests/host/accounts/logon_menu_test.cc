@@ -10,7 +10,7 @@
 #include <map>
 
 #include "host/accounts/password.h"
-#include "host/accounts/password_worker.h"
+#include "host/accounts/password_pool.h"
 #include "host/core/clock.h"
 #include "tests/host/accounts/job_gate.h"
 #include "tests/host/accounts/log_capture.h"
@@ -49,10 +49,9 @@ class LogonMenuTest : public ::testing::Test {
   LogonMenuTest() {
     accounts::LogonOptions options;
     options.attempts = 3;
-    options.delay = std::chrono::seconds(5);
     options.new_account_keys = {"GOLD"};
-    auto menu = std::make_unique<accounts::LogonMenu>(h_.accounts(),
-                                                      connections_, options);
+    auto menu = std::make_unique<accounts::LogonMenu>(
+        h_.accounts(), connections_, guard_, options);
     menu_ = menu.get();
     h_.host().set_menu(std::move(menu));
     AddAccount("Alice", "alice-pw-1");
@@ -92,6 +91,9 @@ class LogonMenuTest : public ::testing::Test {
 
   Harness h_;
   FakeConnections connections_;
+  accounts::SecurityLog security_{h_.clock()};
+  accounts::LogonGuard guard_{h_.accounts(), h_.clock(),
+                              accounts::ThrottleRules{}, security_};
   accounts::LogonMenu* menu_ = nullptr;
 };
 
@@ -137,12 +139,21 @@ TEST_F(LogonMenuTest, WrongPasswordsAreRefusedLoggedAndEndTheConnection) {
   }
   EXPECT_EQ(h_.type(channel, "Alice"), "");  // nothing after the goodbye
   EXPECT_EQ(h_.host().channel_of("Alice"), -1);
-  EXPECT_THAT(log.text(), HasSubstr("refused logon: Alice from 192.0.2.1"));
-  EXPECT_THAT(log.text(), HasSubstr("refused logon: Nobody from 192.0.2.1"));
+  EXPECT_THAT(log.text(), HasSubstr("security: refused logon from 192.0.2.1 "
+                                    "for Alice: wrong password"));
+  // An id that names no account is never logged: it may be a password.
+  EXPECT_THAT(log.text(), HasSubstr("security: refused logon from 192.0.2.1 "
+                                    "for an unknown User-ID: no such account"));
+  EXPECT_THAT(log.text(), Not(HasSubstr("Nobody")));
+  EXPECT_THAT(log.text(), HasSubstr("security: kicked 192.0.2.1: too many "
+                                    "failed logons on one connection"));
   EXPECT_THAT(log.text(), Not(HasSubstr("wrong-pw")));
 }
 
-TEST_F(LogonMenuTest, FailuresFromOneAddressMakeTheNextAttemptsWait) {
+// The wait is told after the password, in the throttle's own words, and
+// binds the address that failed, not the account from elsewhere.
+TEST_F(LogonMenuTest, ThrottledAttemptsAreToldAfterThePasswordUnchecked) {
+  LogCapture log;
   int first = Connect();
   connections_.set_address(first, "198.51.100.7");
   for (int i = 0; i < 3; ++i) {
@@ -152,18 +163,22 @@ TEST_F(LogonMenuTest, FailuresFromOneAddressMakeTheNextAttemptsWait) {
   HangUp(first);
   int again = Connect();  // the same address, a new connection
   connections_.set_address(again, "198.51.100.7");
-  std::string reply = h_.type(again, "Alice");
+  EXPECT_THAT(h_.type(again, "Alice"), EndsWith("Password: "));
+  std::string reply = h_.type(again, "alice-pw-1");  // right, but unchecked
   EXPECT_THAT(reply, HasSubstr("Too many failed logons. Please wait 5 "
                                "seconds and try again."));
+  EXPECT_THAT(reply, Not(HasSubstr("do not match")));
   EXPECT_THAT(reply, EndsWith("User-ID (or NEW): "));
-  int elsewhere = Connect();  // another address, but the throttled account
+  EXPECT_EQ(h_.host().channel_of("Alice"), -1);
+  EXPECT_THAT(log.text(), HasSubstr("refused logon from 198.51.100.7 for "
+                                    "Alice: throttled after failed logons"));
+  int elsewhere = Connect();  // the real sysop, from another address
   connections_.set_address(elsewhere, "203.0.113.9");
-  EXPECT_THAT(h_.type(elsewhere, "sysop"), HasSubstr("Please wait"));
-  EXPECT_THAT(h_.type(elsewhere, "Alice"), EndsWith("Password: "));
-  EXPECT_THAT(h_.type(elsewhere, "alice-pw-1"), EndsWith("Select: "));
+  EXPECT_THAT(h_.type(elsewhere, "sysop"), EndsWith("Password: "));
+  EXPECT_THAT(h_.type(elsewhere, "sysop-pw-1"), EndsWith("Select: "));
   h_.clock().advance(std::chrono::seconds(5));
-  EXPECT_THAT(h_.type(again, "Sysop"), EndsWith("Password: "));
-  EXPECT_THAT(h_.type(again, "sysop-pw-1"), EndsWith("Select: "));
+  h_.type(again, "Alice");
+  EXPECT_THAT(h_.type(again, "alice-pw-1"), EndsWith("Select: "));
 }
 
 TEST_F(LogonMenuTest, ASecondLogonOfAnAccountIsRefused) {
@@ -175,7 +190,7 @@ TEST_F(LogonMenuTest, ASecondLogonOfAnAccountIsRefused) {
   EXPECT_THAT(reply, HasSubstr("Alice is already logged on"));
   EXPECT_THAT(reply, EndsWith("User-ID (or NEW): "));
   EXPECT_EQ(h_.host().channel_of("Alice"), first);
-  EXPECT_THAT(log.text(), HasSubstr("refused logon: Alice from 192.0.2.1: "
+  EXPECT_THAT(log.text(), HasSubstr("logon of Alice from 192.0.2.1 refused: "
                                     "already logged on"));
   HangUp(first);  // once the first is gone, the account may log on again
   h_.type(second, "Alice");
@@ -239,6 +254,53 @@ TEST_F(LogonMenuTest, SignUpRefusesTheBoardsOwnNames) {
   EXPECT_THAT(h_.type(channel, "Sysop Fan"), HasSubstr("Choose a password"));
 }
 
+// Accounts whose file takes no new account (a full disk) but still reads.
+class UnwritableAccounts final : public core::AccountStore {
+ public:
+  explicit UnwritableAccounts(core::AccountStore& real) : real_(real) {}
+  std::optional<core::Account> find(std::string_view id) const override {
+    return real_.find(id);
+  }
+  std::vector<core::Account> with_prefix(std::string_view prefix,
+                                         std::size_t limit) const override {
+    return real_.with_prefix(prefix, limit);
+  }
+  bool add(const core::Account&) override { return false; }
+  bool update(const core::Account& account) override {
+    return real_.update(account);
+  }
+  bool remove(std::string_view id) override { return real_.remove(id); }
+
+ private:
+  core::AccountStore& real_;
+};
+
+TEST_F(LogonMenuTest, ASignUpTheFileCannotStoreIsNotCalledTaken) {
+  LogCapture log;
+  UnwritableAccounts unwritable(h_.accounts());
+  auto menu = std::make_unique<accounts::LogonMenu>(
+      unwritable, connections_, guard_, accounts::LogonOptions{});
+  accounts::LogonMenu* full = menu.get();
+  h_.host().set_menu(std::move(menu));
+  int channel = h_.open_channel();
+  full->greet(h_.host(), channel);
+  for (const char* line : {"NEW", "Mary Ann", "maryann-pw"})
+    h_.type(channel, line);
+  std::string reply = h_.type(channel, "maryann-pw");
+  EXPECT_THAT(reply, HasSubstr("could not be stored just now"));
+  EXPECT_THAT(reply, Not(HasSubstr("taken")));
+  EXPECT_THAT(reply, EndsWith("User-ID (or NEW): "));
+  EXPECT_FALSE(h_.accounts().find("Mary Ann").has_value());
+  EXPECT_THAT(log.text(), HasSubstr("error sign-up of Mary Ann"));
+  // An id that really is taken is still told so.
+  for (const char* line : {"NEW", "Mary Ann", "maryann-pw"})
+    h_.type(channel, line);
+  AddAccount("Mary Ann", "other-pw-1");
+  EXPECT_THAT(h_.type(channel, "maryann-pw"),
+              HasSubstr("That User-ID is taken"));
+  full->hung_up(h_.host(), channel);
+}
+
 TEST_F(LogonMenuTest, AnEmptyIdLineGoesBackToTheLogonPrompt) {
   int channel = Connect();
   EXPECT_THAT(h_.type(channel, ""), EndsWith("User-ID (or NEW): "));
@@ -296,13 +358,14 @@ TEST_F(LogonMenuTest, GoodbyeClosesTheConnectionAndTheHangUpLogsOff) {
 class LogonMenuWorkerTest : public LogonMenuTest {
  protected:
   LogonMenuWorkerTest() {
-    worker_ = std::make_unique<accounts::PasswordWorker>(io_);
+    worker_ = std::make_unique<accounts::PasswordPool>(
+        io_, accounts::PoolOptions{.threads = 1});
     worker_->set_hold([this] { gate_.pass(); });
-    menu_->use_worker(worker_.get());
+    guard_.use_runner(worker_.get());
   }
   ~LogonMenuWorkerTest() override {
     gate_.open();
-    menu_->use_worker(nullptr);
+    guard_.use_runner(nullptr);
     worker_.reset();
   }
 
@@ -318,7 +381,7 @@ class LogonMenuWorkerTest : public LogonMenuTest {
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type>
       keep_running_ = boost::asio::make_work_guard(io_);
   JobGate gate_;
-  std::unique_ptr<accounts::PasswordWorker> worker_;
+  std::unique_ptr<accounts::PasswordPool> worker_;
 };
 
 TEST_F(LogonMenuWorkerTest, WhileTheCheckRunsLinesAreIgnoredAndOthersAnswered) {
@@ -381,18 +444,6 @@ TEST_F(LogonMenuWorkerTest, ASignUpHashesOnTheWorker) {
   ASSERT_TRUE(made.has_value());
   EXPECT_TRUE(accounts::password_matches(made->password_hash, "maryann-pw"));
   EXPECT_EQ(h_.host().channel_of("Mary Ann"), channel);
-}
-
-TEST_F(LogonMenuWorkerTest, TakingTheWorkerAwayRestartsTheWaitingDialogue) {
-  int channel = Connect();
-  h_.type(channel, "Alice");
-  h_.type(channel, "alice-pw-1");
-  menu_->use_worker(nullptr);  // the check of the old worker is forgotten
-  EXPECT_TRUE(DeliverResult());
-  EXPECT_EQ(h_.take_output(channel), "");
-  EXPECT_EQ(h_.host().channel_of("Alice"), -1);
-  EXPECT_THAT(h_.type(channel, "Alice"), EndsWith("Password: "));
-  EXPECT_THAT(h_.type(channel, "alice-pw-1"), EndsWith("Select: "));
 }
 
 }  // namespace

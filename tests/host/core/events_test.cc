@@ -209,7 +209,8 @@ TEST_F(HostEventsTest, StatusForAUserOutsideTheModuleGetsTheHostDefault) {
   h_.take_output(a);
   EXPECT_EQ(h_.run_status_events(), 1);
   EXPECT_THAT(log(), IsEmpty());
-  EXPECT_THAT(h_.take_output(a), ::testing::HasSubstr("may not post"));
+  EXPECT_THAT(h_.take_output(a),
+              ::testing::HasSubstr("may not name an addressee"));
 }
 
 TEST_F(HostEventsTest, StatusPostedToNoChannelIsIgnored) {

@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "host/accounts/password.h"
+#include "host/accounts/password_pool.h"
 #include "tests/host/accounts/job_gate.h"
 #include "tests/host/accounts/log_capture.h"
 #include "tests/support/harness.h"
@@ -100,8 +101,10 @@ class BoardServerTest : public ::testing::Test {
     options.address = "127.0.0.1";
     options.port = 0;
     options.max_connections = channels;
+    guard_.use_runner(&passwords_);
     server_ = std::make_unique<server::BoardServer>(
-        h_.host(), io_, h_.accounts(), accounts::LogonOptions{}, options);
+        h_.host(), io_, h_.accounts(), guard_, accounts::LogonOptions{},
+        options);
     EXPECT_FALSE(server_->start());
   }
   ~BoardServerTest() override { server_.reset(); }
@@ -124,6 +127,10 @@ class BoardServerTest : public ::testing::Test {
 
   Harness h_;
   asio::io_context io_;
+  accounts::SecurityLog security_{h_.clock()};
+  accounts::LogonGuard guard_{h_.accounts(), h_.clock(),
+                              accounts::ThrottleRules{}, security_};
+  accounts::PasswordPool passwords_{io_, accounts::PoolOptions{.threads = 2}};
   std::unique_ptr<server::BoardServer> server_;
 };
 
@@ -169,7 +176,7 @@ TEST_F(BoardServerTest, ClosingEveryoneSaysWhyAndHangsUsersUp) {
 class HeldCheckBoardServerTest : public BoardServerTest {
  protected:
   HeldCheckBoardServerTest() {
-    server_->password_worker().set_hold([this] { gate_.pass(); });
+    passwords_.set_hold([this] { gate_.pass(); });
   }
   ~HeldCheckBoardServerTest() override {
     gate_.open();

@@ -201,7 +201,9 @@ TEST_F(SearchTest, OtherStatusEventsGoToTheHost) {
   h_.user(user_).sub_state = 150;
   in_call(user_, [] { host::post_status(host::current_channel(), 1); });
   (void)h_.run_status_events();
-  EXPECT_EQ(h_.take_output(user_), "\rThis account may not post messages.\r");
+  EXPECT_EQ(h_.take_output(user_),
+            "\rThis account may not name an addressee; press Enter to keep the "
+            "one shown.\r");
   EXPECT_EQ(sub_state(user_), 150);
 }
 

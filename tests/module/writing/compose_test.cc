@@ -428,7 +428,8 @@ TEST(ComposeAddresseeCheck, GateWordsRefuseOrPass) {
     EXPECT_EQ(events, c.user_gate > 12 ? 1 : 0);
     if (events > 0) {
       EXPECT_THAT(h.take_output(channel),
-                  HasSubstr("This account may not post messages."));
+                  HasSubstr("This account may not name an addressee; press "
+                            "Enter to keep the one shown."));
     }
     // An empty answer still writes to the addressee shown.
     EXPECT_THAT(h.type(channel, ""), HasSubstr("Subject: "));
