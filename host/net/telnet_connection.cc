@@ -134,8 +134,11 @@ void TelnetConnection::on_read(const error_code& error, std::size_t size) {
     return;
   }
   if (state_ == State::kOpen) {
-    last_input_ = Clock::now();
+    // Only the caller's own keys count against the idle time-out: telnet
+    // commands alone (IAC NOP every few seconds) could hold a slot forever.
+    const uint64_t keys_before = session_.keys_received();
     session_.receive({read_buffer_.data(), size});
+    if (session_.keys_received() != keys_before) last_input_ = Clock::now();
     schedule_write();
   }
   if (state_ == State::kClosed) return;

@@ -55,7 +55,8 @@ namespace quillmere::net {
 // What a connection needs from the server that owns it.
 struct ConnectionSettings {
   std::size_t line_limit = kDefaultLineLimit;
-  // No input for this long closes the connection with `idle_message`
+  // No key typed for this long (telnet commands do not count) closes the
+  // connection with `idle_message`
   // (prepared text); zero turns the time-out off.
   std::chrono::seconds idle_timeout{0};
   std::string idle_message;

@@ -5,7 +5,8 @@
 // A telnet connection is ready for the board as soon as it is admitted: the
 // hub's on_open comes at once. A client beyond the hub's limits is sent the
 // matching message and closed without reaching the host. A connection
-// without input for idle_timeout is sent idle_message and closed.
+// without a key typed for idle_timeout (telnet commands alone do not
+// count) is sent idle_message and closed.
 //
 // The server either shares a hub with other fronts (the board's server) or
 // makes one of its own from its options and handlers (a telnet-only

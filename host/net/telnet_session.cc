@@ -42,6 +42,7 @@ void TelnetSession::set_echo(bool on) {
 // Echo is gathered and written once per data event, and before each line
 // is delivered, so the echo of a line end precedes the reply to that line.
 void TelnetSession::on_telnet_data(std::string_view bytes) {
+  keys_received_ += bytes.size();
   for (char byte : bytes) {
     if (input_stopped_) break;
     handle_action(assembler_.push(static_cast<unsigned char>(byte)), byte);
@@ -87,6 +88,7 @@ void TelnetSession::on_telnet_output(std::string_view bytes) {
 }
 
 void TelnetSession::on_telnet_command(TelnetCommand command) {
+  ++keys_received_;
   if (input_stopped_) return;
   switch (command) {
     case TelnetCommand::kEraseCharacter:

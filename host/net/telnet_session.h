@@ -25,6 +25,7 @@
 #define QUILLMERE_HOST_NET_TELNET_SESSION_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -85,6 +86,11 @@ class TelnetSession final : private TelnetCodec::Listener {
   // lines and echo nothing (the connection is closing).
   void stop_input() { input_stopped_ = true; }
 
+  // How many keys the user has typed: data bytes and the erase commands,
+  // not negotiation or other telnet commands (a client that sends only
+  // IAC NOP types nothing). The idle time-out counts from the last key.
+  uint64_t keys_received() const { return keys_received_; }
+
  private:
   // TelnetCodec::Listener
   void on_telnet_data(std::string_view bytes) override;
@@ -107,6 +113,7 @@ class TelnetSession final : private TelnetCodec::Listener {
   // so set_echo(true) must hand the echo back.
   bool asked_for_hidden_input_ = false;
   bool input_stopped_ = false;
+  uint64_t keys_received_ = 0;
 };
 
 }  // namespace quillmere::net

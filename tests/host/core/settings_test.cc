@@ -34,6 +34,13 @@ TEST(SettingsTest, EmptyFileGivesTheDefaults) {
   EXPECT_EQ(s.daily_hour, 3);
   EXPECT_EQ(s.daily_minute, 0);
   EXPECT_EQ(s.host_gate_word, 0);
+  EXPECT_EQ(s.ban_after_failures, 10);
+  EXPECT_EQ(s.ban_window_minutes, 10);
+  EXPECT_EQ(s.ban_minutes, 15);
+  EXPECT_EQ(s.logon_timeout_seconds, 120);
+  EXPECT_EQ(s.password_threads, 0);
+  EXPECT_EQ(s.password_memory_mib, 512);
+  EXPECT_TRUE(s.security_log.empty());
   EXPECT_TRUE(s.module_dir.empty());
   ASSERT_EQ(s.modules.size(), 1u);
   EXPECT_EQ(s.modules[0].file, "QUIMET.so");
@@ -50,6 +57,13 @@ longest_text = 2000
 idle_timeout_minutes = 0
 logon_attempts = 5
 logon_delay_seconds = 30
+ban_after_failures = 4
+ban_window_minutes = 30
+ban_minutes = 60
+logon_timeout_seconds = 45
+password_threads = 3
+password_memory_mib = 128
+security_log = "log/security.log"
 new_account_keys = ["NORMAL", "talk_2"]
 daily_upkeep = "23:45"
 durability = "full"
@@ -75,6 +89,13 @@ code = "B1"
   EXPECT_EQ(s.idle_timeout_minutes, 0);
   EXPECT_EQ(s.logon_attempts, 5);
   EXPECT_EQ(s.logon_delay_seconds, 30);
+  EXPECT_EQ(s.ban_after_failures, 4);
+  EXPECT_EQ(s.ban_window_minutes, 30);
+  EXPECT_EQ(s.ban_minutes, 60);
+  EXPECT_EQ(s.logon_timeout_seconds, 45);
+  EXPECT_EQ(s.password_threads, 3);
+  EXPECT_EQ(s.password_memory_mib, 128);
+  EXPECT_EQ(s.security_log, "/srv/board/log/security.log");
   EXPECT_EQ(s.new_account_keys, (std::vector<std::string>{"NORMAL", "talk_2"}));
   EXPECT_EQ(s.daily_hour, 23);
   EXPECT_EQ(s.daily_minute, 45);

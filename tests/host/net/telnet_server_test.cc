@@ -246,6 +246,25 @@ TEST_F(TelnetServerTest, IdleConnectionIsClosedWithTheMessage) {
   EXPECT_EQ(closed_ids_[0], opened_[0]->id());
 }
 
+TEST_F(TelnetServerTest, TelnetCommandsAloneDoNotKeepAConnectionAwake) {
+  ServerOptions options = quiet_options();
+  options.idle_timeout = std::chrono::seconds(1);
+  options.idle_message = "\rIdle too long.\r";
+  start(options);
+  auto client = connect(Mode::kCharacter);
+  wait_for_opened(1);
+  auto started = std::chrono::steady_clock::now();
+  // IAC NOP four times a second, for longer than the time-out.
+  while (!client->closed() &&
+         std::chrono::steady_clock::now() - started < std::chrono::seconds(3)) {
+    client->type("\xff\xf1");
+    io_.restart();
+    io_.run_for(std::chrono::milliseconds(250));
+  }
+  EXPECT_TRUE(client->closed());
+  EXPECT_THAT(client->text(), HasSubstr("Idle too long."));
+}
+
 TEST_F(TelnetServerTest, CloseFlushesALargeFinalMessage) {
   start();
   const std::string farewell = std::string(300000, 'g') + "END\r";

@@ -247,5 +247,28 @@ TEST(TelnetSessionTest, LineLimitIsPerSession) {
   EXPECT_EQ(rig.session.line_limit(), 2u);
 }
 
+// Only keys count as the caller's activity: telnet commands and
+// negotiation alone type nothing, so they cannot hold a line idle forever.
+TEST(TelnetSessionTest, OnlyKeysCountAsTyped) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    uint64_t keys;
+  } cases[] = {
+      {"no operation", kNoOperation + kNoOperation, 0},
+      {"negotiation", kCharacterModeAnswers, 0},
+      {"are you there", "\xff\xf6", 0},
+      {"data", "ab\r\n", 4},
+      {"erase keys", kEraseCharacter + kEraseLine, 2},
+      {"escaped 255", "\xff\xff", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionRig rig;
+    rig.receive(c.bytes);
+    EXPECT_EQ(rig.session.keys_received(), c.keys);
+  }
+}
+
 }  // namespace
 }  // namespace quillmere::net
