@@ -145,7 +145,8 @@ int run(const core::Settings& settings, accounts::AccountFile& accounts) {
                                              settings.password_memory_mib));
   guard.use_runner(&passwords);
   BoardServer board(host, loop.context(), accounts, guard,
-                    accounts::logon_options(settings), server_options(settings));
+                    accounts::logon_options(settings),
+                    server_options(settings));
   board.set_after_line([&loop] { loop.after_line(); });
   if (boost::system::error_code failed = board.start()) {
     host.shutdown();
