@@ -43,16 +43,6 @@ namespace quimet {
 
 namespace {
 
-constexpr int kDirectorOptionsPrompt = 30;
-constexpr int kGrantUserPrompt = 31;
-constexpr int kNoRecordMessage = 32;
-constexpr int kGrantValuePrompt = 33;
-constexpr int kBadGrantMessage = 34;
-constexpr int kGrantMadeMessage = 35;
-constexpr int kNewTopicPrompt = 93;
-constexpr int kCopyFromPrompt = 96;
-constexpr int kMoveWhichPrompt = 98;
-
 // Reads the stored record of `id` into `record`. False, and `record`
 // untouched, when the file holds none. Leaves QUIMETMS.DAT current.
 bool read_stored_record(const UserKey& id, UserBoardRecord& record) {
@@ -115,7 +105,7 @@ void director_options_command() {
       break;
     case 'C':
       area().mode = area().current_board;
-      show_prompt(kCopyFromPrompt);
+      show_prompt(kCopyFromBoardPrompt);
       break;
     case 'M':
       show_prompt(kMoveWhichPrompt);
@@ -140,7 +130,7 @@ void take_grant_user() {
   // The target's record replaces the Director's own copy only once it has
   // been read whole; a refusal leaves the own copy in place.
   if (!read_stored_record(target, area().user_record)) {
-    error_reprompt(kNoRecordMessage, target.bytes);
+    error_reprompt(kUserHasNoRecord, target.bytes);
     return;
   }
   sync_generation(area().current_board);
@@ -150,12 +140,12 @@ void take_grant_user() {
 void take_grant_value() {
   // A sign does not count: "-1" or "+2" is no grant value.
   if (!next_word_is_number()) {
-    error_reprompt(kBadGrantMessage);
+    error_reprompt(kGrantValueInvalid);
     return;
   }
   const int value = host::next_command_int();
   if (value < kGrantDefault || value > kGrantReadWrite) {
-    error_reprompt(kBadGrantMessage);
+    error_reprompt(kGrantValueInvalid);
     return;
   }
   const int f = area().current_board;
@@ -168,9 +158,9 @@ void take_grant_value() {
     made = grant_in_live_record(target, f, grant) || made;
   }
   if (made) {
-    print_message(kGrantMadeMessage, target.bytes, access_name(value));
+    print_message(kGrantMade, target.bytes, access_name(value));
   } else {
-    print_message(kNoRecordMessage, target.bytes);
+    print_message(kUserHasNoRecord, target.bytes);
   }
   end_grant();
 }

@@ -14,31 +14,28 @@
 namespace quimet {
 namespace {
 
-constexpr int kCreatePrompt = 85;
-constexpr int kRetirePrompt = 86;
-
 // Creation needs a free number: no live sub-board, and not one retired
 // and still waiting for the daily purge.
 void choose_number_to_create(int f) {
   if (board_exists(f) != 0) {
-    error_reprompt(90);
+    error_reprompt(kBoardExistsAlready);
     return;
   }
   if ((table().flags[f] & kRetired) != 0) {
-    error_reprompt(91);
+    error_reprompt(kBoardNotYetPurged);
     return;
   }
   area().current_board = static_cast<int16_t>(f);
-  show_prompt(92);
+  show_prompt(kTopicPrompt);
 }
 
 void choose_number_to_retire(int f) {
   if (board_exists(f) == 0) {
-    error_reprompt(104);
+    error_reprompt(kNoSuchBoard);
     return;
   }
   area().current_board = static_cast<int16_t>(f);
-  show_prompt(87);
+  show_prompt(kConfirmRetirementPrompt);
 }
 
 }  // namespace
@@ -47,13 +44,13 @@ void sysop_options_command() {
   const char letter = host::next_command_char();
   switch (letter) {
     case 'A':
-      if (list_boards(0) != 0) show_prompt(102);
+      if (list_boards(0) != 0) show_prompt(kNewDirectorBoardPrompt);
       break;
     case 'C':
-      show_prompt(kCreatePrompt);
+      show_prompt(kNewBoardNumberPrompt);
       break;
     case 'D':
-      if (list_boards(0) != 0) show_prompt(kRetirePrompt);
+      if (list_boards(0) != 0) show_prompt(kRetireBoardNumberPrompt);
       break;
     default:
       unknown_command(letter);
@@ -68,10 +65,10 @@ void sysop_board_number() {
   }
   const int f = host::next_command_int();
   if (!board_number_valid(f)) {
-    error_reprompt(89);
+    error_reprompt(kBoardNumberInvalid);
     return;
   }
-  if (host::current_user().sub_state == kRetirePrompt) {
+  if (host::current_user().sub_state == kRetireBoardNumberPrompt) {
     choose_number_to_retire(f);
   } else {
     choose_number_to_create(f);

@@ -23,7 +23,10 @@
 // key returns 0 at once (the user never entered).
 #include "module/dialogue/dispatcher.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "module/admin/director_options.h"
@@ -55,13 +58,6 @@
 namespace quimet {
 namespace {
 
-// Sub-states that are not prompts.
-constexpr int kInEditor = 149;
-constexpr int kSearchStepping = 150;
-
-// A new Director's id names no account.
-constexpr int kNoSuchDirectorMessage = 155;
-
 enum class LineEnd {
   kFinish,  // send the output; the user stays unless leaving
   kLeave,   // return 0 at once: the user is not (or no longer) inside
@@ -84,11 +80,11 @@ enum class RouteResult {
 RouteResult first_entry() {
   (void)host::next_command_char();
   if (host::has_option_key(kEntryKeyOption) == 0) {
-    error_reprompt(5);
+    error_reprompt(kNoEntryKey);
     return RouteResult::kEntryRefused;
   }
   load_user_record();
-  show_prompt(17);
+  show_prompt(kMainMenu);
   return RouteResult::kHandled;
 }
 
@@ -109,10 +105,10 @@ void confirm_retirement() {
   const int f = area().current_board;
   if (host::is_prefix("yes", reply.c_str()) != 0 && board_number_valid(f)) {
     table().flags[f] = static_cast<int16_t>(table().flags[f] | kRetired);
-    print_message(88);
+    print_message(kBoardRetired);
     save_board_table();
   }
-  show_prompt(84);
+  show_prompt(kSysopOptionsPrompt);
   (void)host::rest_of_input();
 }
 
@@ -127,7 +123,7 @@ void take_new_topic() {
   } else {
     (void)host::rest_of_input();
   }
-  show_prompt(30);
+  show_prompt(kDirectorOptionsPrompt);
 }
 
 // Sub-state 103: the sysop's new Director for the current sub-board: the
@@ -146,22 +142,22 @@ void take_new_director() {
   const int f = area().current_board;
   if (board_number_valid(f)) {
     if (host::account_exists(director) == 0) {
-      error_reprompt(kNoSuchDirectorMessage, director);
+      error_reprompt(kNoSuchDirector, director);
       return;
     }
     set_text_field(table().director[f], director);
     save_board_table();
   }
-  show_prompt(84);
+  show_prompt(kSysopOptionsPrompt);
 }
 
 // Sub-state 98: the message a Director moves; the description stays.
 void pick_message_to_move() {
   if (pick_own_message() == 0) return;
   if (area().message.number == 0) {
-    error_reprompt(120);
+    error_reprompt(kDescriptionNotMovable);
   } else {
-    show_prompt(99);
+    show_prompt(kMoveToBoardPrompt);
   }
 }
 
@@ -175,123 +171,98 @@ void pick_message_to_edit() {
 void pick_message_to_delete() {
   if (pick_own_message() == 0) return;
   (void)delete_message(0);
-  show_prompt(27);
+  show_prompt(kBoardMenuPrompt);
 }
+
+// Rows that only pass the table's fixed arguments on.
+void choose_board_to_enter() {
+  (void)select_board(kBoardMenu, kMayNotEnterBoard);
+}
+void choose_copy_source() {
+  (void)select_board(kCopyWhichPrompt, kMayNotEnterBoard);
+}
+void choose_board_for_director() {
+  (void)select_board(kNewDirectorPrompt, kNoSuchBoard);
+}
+void pick_start_message() { (void)pick_message(area().mode); }
 
 // ---- The routing table and the loop --------------------------------------
 
-// The routing table: the handler of the prompt the user is answering takes
-// the next command. A sub-state without a row stops the host with
-// "Sub-state Error": no code sets one, so reaching it means the dialogue
-// state was corrupted.
-RouteResult route_command() {
-  const ChannelArea& a = area();
-  switch (host::current_user().sub_state) {
-    case 0:
-      return first_entry();
-    case 18:
-      main_menu_command();
-      break;
-    case 22:
-      (void)select_board(26, 20);
-      break;
-    case 27:
-      board_menu_command();
-      break;
-    case 30:
-      director_options_command();
-      break;
-    case 31:
-      take_grant_user();
-      break;
-    case 33:
-      take_grant_value();
-      break;
-    case 38:
-      read_options_command();
-      break;
-    case 40:
-      take_search_text();
-      break;
-    case 42:
-      choose_search_field();
-      break;
-    case 46:
-    case 47:
-      (void)pick_message(a.mode);
-      break;
-    case 70:
-      reading_command();
-      break;
-    case 73:
-      quickscan_command();
-      break;
-    case 75:
-      quickscan_offer_answer();
-      break;
-    case 79:
-      quickscan_save_answer();
-      break;
-    case 84:
-      sysop_options_command();
-      break;
-    case 85:
-    case 86:
-      sysop_board_number();
-      break;
-    case 87:
-      confirm_retirement();
-      break;
-    case 92:
-      take_topic();
-      break;
-    case 93:
-      take_new_topic();
-      break;
-    case 94:
-      take_starting_number();
-      break;
-    case 96:
-      (void)select_board(97, 20);
-      break;
-    case 97:
-      copy_message();
-      break;
-    case 98:
-      pick_message_to_move();
-      break;
-    case 99:
-      move_message();
-      break;
-    case 102:
-      (void)select_board(103, 104);
-      break;
-    case 103:
-      take_new_director();
-      break;
-    case 105:
-    case 106:
-      confirm_abandon();
-      break;
-    case 114:
-      choose_new_or_reply();
-      break;
-    case 116:
-      take_addressee();
-      break;
-    case 117:
-      choose_anonymous();
-      break;
-    case 118:
-      pick_message_to_edit();
-      break;
-    case 123:
-      pick_message_to_delete();
-      break;
-    default:
-      fatal_module_error("Sub-state Error");
-  }
+using Handler = RouteResult (*)();
+
+// A row whose handler leaves the user inside.
+template <void (*handle)()>
+RouteResult handled() {
+  handle();
   return RouteResult::kHandled;
+}
+
+struct Route {
+  int16_t sub_state;
+  Handler handler;
+};
+
+// The routing table: the handler of the prompt the user is answering takes
+// the next command. Ascending by sub-state, each once.
+constexpr Route kRoutes[] = {
+    {kEntryPrompt, first_entry},
+    {kMainMenuPrompt, handled<main_menu_command>},
+    {kWhichBoardPrompt, handled<choose_board_to_enter>},
+    {kBoardMenuPrompt, handled<board_menu_command>},
+    {kDirectorOptionsPrompt, handled<director_options_command>},
+    {kGrantUserPrompt, handled<take_grant_user>},
+    {kGrantValuePrompt, handled<take_grant_value>},
+    {kReadOptionsPrompt, handled<read_options_command>},
+    {kSearchTextPrompt, handled<take_search_text>},
+    {kSearchFieldPrompt, handled<choose_search_field>},
+    {kForwardFromPrompt, handled<pick_start_message>},
+    {kReverseFromPrompt, handled<pick_start_message>},
+    {kReadingPrompt, handled<reading_command>},
+    {kQuickscanPrompt, handled<quickscan_command>},
+    {kAddToListPrompt, handled<quickscan_offer_answer>},
+    {kSaveListPrompt, handled<quickscan_save_answer>},
+    {kSysopOptionsPrompt, handled<sysop_options_command>},
+    {kNewBoardNumberPrompt, handled<sysop_board_number>},
+    {kRetireBoardNumberPrompt, handled<sysop_board_number>},
+    {kConfirmRetirementPrompt, handled<confirm_retirement>},
+    {kTopicPrompt, handled<take_topic>},
+    {kNewTopicPrompt, handled<take_new_topic>},
+    {kFirstNumberPrompt, handled<take_starting_number>},
+    {kCopyFromBoardPrompt, handled<choose_copy_source>},
+    {kCopyWhichPrompt, handled<copy_message>},
+    {kMoveWhichPrompt, handled<pick_message_to_move>},
+    {kMoveToBoardPrompt, handled<move_message>},
+    {kNewDirectorBoardPrompt, handled<choose_board_for_director>},
+    {kNewDirectorPrompt, handled<take_new_director>},
+    {kAbandonChangesPrompt, handled<confirm_abandon>},
+    {kAbandonMessagePrompt, handled<confirm_abandon>},
+    {kNewOrReplyPrompt, handled<choose_new_or_reply>},
+    {kAddresseePrompt, handled<take_addressee>},
+    {kAnonymousPrompt, handled<choose_anonymous>},
+    {kModifyWhichPrompt, handled<pick_message_to_edit>},
+    {kDeleteWhichPrompt, handled<pick_message_to_delete>},
+};
+
+constexpr bool routes_ascending() {
+  for (std::size_t i = 1; i < std::size(kRoutes); ++i) {
+    if (kRoutes[i - 1].sub_state >= kRoutes[i].sub_state) return false;
+  }
+  return true;
+}
+static_assert(routes_ascending());
+
+// The row of the user's sub-state. A sub-state without a row stops the host
+// with "Sub-state Error": no code sets one, so reaching it means the
+// dialogue state was corrupted.
+RouteResult route_command() {
+  const int16_t state = host::current_user().sub_state;
+  const Route* row = std::lower_bound(
+      std::begin(kRoutes), std::end(kRoutes), state,
+      [](const Route& route, int16_t s) { return route.sub_state < s; });
+  if (row == std::end(kRoutes) || row->sub_state != state) {
+    fatal_module_error("Sub-state Error");
+  }
+  return row->handler();
 }
 
 bool user_flag(uint32_t bit) { return (host::current_user().flags & bit) != 0; }
@@ -337,7 +308,7 @@ LineEnd run_commands() {
 LineEnd handle_line() {
   const int state = host::current_user().sub_state;
   if (user_flag(host::kUserRedisplay)) {
-    show_prompt(state);
+    show_prompt(prompt_of_state(state));
     return LineEnd::kFinish;
   }
   if (state == kInEditor) return LineEnd::kFinish;

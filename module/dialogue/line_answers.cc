@@ -22,11 +22,7 @@
 namespace quimet {
 namespace {
 
-// Editor hints: an edit of an existing text, or a new message.
-constexpr uint16_t kEditorEditFlags = 64;
-constexpr uint16_t kEditorNewFlags = 12;
-
-int sub_state() { return host::current_user().sub_state; }
+Message sub_state() { return prompt_of_state(host::current_user().sub_state); }
 
 bool area_flag(int16_t bit) { return (area().area_flags & bit) != 0; }
 
@@ -53,29 +49,29 @@ const char* help_reason() {
                                    : "you are the Director of this sub-board";
 }
 
-bool is_short_menu_prompt(int state) {
+bool is_short_menu_prompt(Message state) {
   switch (state) {
-    case 18:
-    case 27:
-    case 30:
-    case 38:
-    case 70:
-    case 73:
-    case 84:
+    case kMainMenuPrompt:
+    case kBoardMenuPrompt:
+    case kDirectorOptionsPrompt:
+    case kReadOptionsPrompt:
+    case kReadingPrompt:
+    case kQuickscanPrompt:
+    case kSysopOptionsPrompt:
       return true;
     default:
       return false;
   }
 }
 
-bool asks_board_number(int state) {
+bool asks_board_number(Message state) {
   switch (state) {
-    case 22:
-    case 85:
-    case 86:
-    case 96:
-    case 99:
-    case 102:
+    case kWhichBoardPrompt:
+    case kNewBoardNumberPrompt:
+    case kRetireBoardNumberPrompt:
+    case kCopyFromBoardPrompt:
+    case kMoveToBoardPrompt:
+    case kNewDirectorBoardPrompt:
       return true;
     default:
       return false;
@@ -91,13 +87,14 @@ void print_description() {
 
 // A first "?" at a short menu prompt shows the full menu; a second one,
 // right after the full menu, explains the commands and asks again.
-void help_at_menu(int state) {
+void help_at_menu(Message state) {
   if (!area_flag(kFullMenuShown)) {
-    show_prompt(state - 1);
+    show_prompt(full_menu_of(state));
     return;
   }
-  if (state == 27) print_description();
-  const int help = state == 70 ? reading_menu_variant().help : state - 2;
+  if (state == kBoardMenuPrompt) print_description();
+  const Message help =
+      state == kReadingPrompt ? reading_menu_variant().help : help_of(state);
   print_message(help, help_reason());
   show_prompt(state);
 }
@@ -106,8 +103,9 @@ void help_at_menu(int state) {
 // the quickscan menu; any other reading to the sub-board menu.
 void exit_reading() {
   const ChannelArea& a = area();
-  const bool quickscan = a.mode == 1 || a.mode == 2;
-  show_prompt(quickscan && !area_flag(kSearching) ? 73 : 27);
+  const bool quickscan = a.mode == kQuickscanAll || a.mode == kQuickscanList;
+  show_prompt(quickscan && !area_flag(kSearching) ? kQuickscanPrompt
+                                                  : kBoardMenuPrompt);
   clear_area_flag(kSearching);
 }
 
@@ -116,7 +114,7 @@ void exit_reading() {
 void exit_copy_source() {
   ChannelArea& a = area();
   a.current_board = a.mode;
-  show_prompt(30);
+  show_prompt(kDirectorOptionsPrompt);
 }
 
 }  // namespace
@@ -141,21 +139,21 @@ bool next_word_is_exit() {
 void answer_empty_line() {
   ChannelArea& a = area();
   switch (sub_state()) {
-    case 116:
-      open_editor(area_flag(kEditing) ? kEditorEditFlags : kEditorNewFlags);
+    case kAddresseePrompt:
+      open_editor(area_flag(kEditing) ? kEditorEdit : kEditorNewMessage);
       return;
-    case 46:
-    case 47:
+    case kForwardFromPrompt:
+    case kReverseFromPrompt:
       set_message_key(a.cursor);
       (void)show_nearest(0);
       return;
-    case 103: {
+    case kNewDirectorPrompt: {
       const int f = a.current_board;
       if (board_number_valid(f)) {
         std::memset(table().director[f], 0, kDirectorSize);
         save_board_table();
       }
-      show_prompt(84);
+      show_prompt(kSysopOptionsPrompt);
       return;
     }
     default:
@@ -169,13 +167,14 @@ void answer_empty_line() {
 }
 
 void answer_help() {
-  const int state = sub_state();
+  const Message state = sub_state();
   if (is_short_menu_prompt(state)) {
     help_at_menu(state);
   } else if (asks_board_number(state)) {
     if (list_boards(1) != 0) show_prompt(state);
-  } else if (state == 40 || state == 42) {
-    print_message(state - 1);
+  } else if (state == kSearchTextPrompt || state == kSearchFieldPrompt) {
+    print_message(state == kSearchTextPrompt ? kSearchTextHelp
+                                             : kSearchFieldHelp);
     show_prompt(state);
   } else {
     show_prompt(state);
@@ -185,40 +184,40 @@ void answer_help() {
 
 void answer_exit() {
   switch (sub_state()) {
-    case 18:
-      print_message(19);
+    case kMainMenuPrompt:
+      print_message(kLeavingModule);
       area().area_flags |= kLeaving;
       break;
-    case 27:
-    case 73:
-    case 84:
-      show_prompt(18);
+    case kBoardMenuPrompt:
+    case kQuickscanPrompt:
+    case kSysopOptionsPrompt:
+      show_prompt(kMainMenuPrompt);
       break;
-    case 30:
-    case 38:
-      show_prompt(27);
+    case kDirectorOptionsPrompt:
+    case kReadOptionsPrompt:
+      show_prompt(kBoardMenuPrompt);
       break;
-    case 70:
+    case kReadingPrompt:
       exit_reading();
       break;
-    case 97:
+    case kCopyWhichPrompt:
       exit_copy_source();
       break;
-    case 31:
-    case 33:
-    case 75:
-    case 79:
+    case kGrantUserPrompt:
+    case kGrantValuePrompt:
+    case kAddToListPrompt:
+    case kSaveListPrompt:
       // These dialogues keep another user's record or an unsaved
       // quickscan list in the area: the user's own comes back.
       load_user_record();
       (void)resume_reading();
       break;
-    case 105:
-    case 106:
-    case 114:
-    case 116:
-    case 117:
-    case 118:
+    case kAbandonChangesPrompt:
+    case kAbandonMessagePrompt:
+    case kNewOrReplyPrompt:
+    case kAddresseePrompt:
+    case kAnonymousPrompt:
+    case kModifyWhichPrompt:
       // Composing ends and nothing is stored.
       clear_area_flag(kEditing);
       (void)resume_reading();

@@ -26,7 +26,7 @@ namespace {
 // 'S' at either menu: the listing is only an existence test here, so
 // whatever the line prepared so far goes, and prompt 22 follows.
 void choose_another_board() {
-  if (list_boards(0) != 0) show_prompt(22);
+  if (list_boards(0) != 0) show_prompt(kWhichBoardPrompt);
 }
 
 // D at the reading prompt: only for a message the user may change.
@@ -54,7 +54,7 @@ void write_from_reading() {
   ChannelArea& a = area();
   if (a.cursor == 0) a.cursor = a.message.number;
   area().area_flags |= kReturnToReading;
-  show_prompt(114);
+  show_prompt(kNewOrReplyPrompt);
 }
 
 }  // namespace
@@ -64,16 +64,16 @@ void main_menu_command() {
   switch (letter) {
     case 'O':
       if (is_privileged()) {
-        show_prompt(83);
+        show_prompt(kSysopOptionsMenu);
       } else {
         unknown_command(letter);
       }
       break;
     case 'Q':
       if (host::has_option_key(kQuickscanKeyOption) != 0) {
-        show_prompt(72);
+        show_prompt(kQuickscanMenu);
       } else {
-        error_reprompt(7);
+        error_reprompt(kNoQuickscanKey);
       }
       break;
     case 'S':
@@ -89,20 +89,20 @@ void board_menu_command() {
   const char letter = host::next_command_char();
   switch (letter) {
     case 'D':
-      show_prompt(123);
+      show_prompt(kDeleteWhichPrompt);
       break;
     case 'M':
-      show_prompt(118);
+      show_prompt(kModifyWhichPrompt);
       break;
     case 'O':
       if (is_privileged() || is_director(area().current_board)) {
-        show_prompt(29);
+        show_prompt(kDirectorOptionsMenu);
       } else {
         unknown_command(letter);
       }
       break;
     case 'R':
-      show_prompt(37);
+      show_prompt(kReadOptionsMenu);
       break;
     case 'S':
       choose_another_board();

@@ -73,4 +73,14 @@ void upper_case(char* text) {
 
 void reset_scratch_buffer() { scratch = ScratchBuffer{}; }
 
+bool passes_declared_arguments(Message n,
+                               std::span<const host::FormatArg> args) {
+  const host::MessageSignature* declared = find_message_signature(n);
+  if (declared == nullptr || declared->arg_count != args.size()) return false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (declared->args[i] != args[i].kind) return false;
+  }
+  return true;
+}
+
 }  // namespace quimet

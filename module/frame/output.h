@@ -16,6 +16,7 @@
 #define QUILLMERE_MODULE_FRAME_OUTPUT_H_
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -25,6 +26,8 @@
 #include "module/host/input.h"
 #include "module/host/output.h"
 #include "module/host/users.h"
+#include "module/messages/catalogue.h"
+#include "module/messages/message_names.h"
 
 namespace quimet {
 
@@ -43,11 +46,21 @@ void print_text(const char* format, Args... args) {
   host::append_formatted(format, list);
 }
 
+// True when `args` are exactly the arguments the catalogue declares for
+// message n, in number and kind.
+bool passes_declared_arguments(Message n,
+                               std::span<const host::FormatArg> args);
+
 // Appends message n of the current message file (QUIMET.MCV), formatted
-// with `args`.
+// with `args`, which must be the arguments the catalogue declares for it
+// (checked where asserts are on, so every routine a test runs is held to
+// the declaration the host checks the file's texts against).
 template <typename... Args>
-void print_message(int n, Args... args) {
-  print_text(host::message_text(n), args...);
+void print_message(Message n, Args... args) {
+  const std::array<host::FormatArg, sizeof...(Args)> list{
+      host::FormatArg(args)...};
+  assert(passes_declared_arguments(n, list));
+  host::append_formatted(host::message_text(n), list);
 }
 
 // Stops the host: the prepared output is discarded, then the module title,

@@ -4,13 +4,13 @@
 // that does not hold every number or whose texts use conversions the
 // arguments do not supply.
 //
-// The module's code names messages by their numbers (a prompt's number is
-// also the sub-state in which its answer is routed); the option numbers are
-// named below because they are read in several places.
+// Every entry names a Message (message_names.h), the names the module's
+// output calls take; the option numbers are named below.
 #ifndef QUILLMERE_MODULE_MESSAGES_CATALOGUE_H_
 #define QUILLMERE_MODULE_MESSAGES_CATALOGUE_H_
 
 #include "module/host/catalogue.h"
+#include "module/messages/message_names.h"
 
 namespace quimet {
 

@@ -145,12 +145,28 @@ enum Message : int16_t {
   kPostingNotStored = 152,
   kMoveNotMade = 153,
   kDeleteNotMade = 154,
+  kNoSuchDirector = 155,         // a new Director names no account
+  kBoardRetiredMeanwhile = 156,  // the text is not stored
 };
 
 // The sub-states that are no prompt: the user is in the host's editor, or
 // a search is stepping through status events.
 inline constexpr int16_t kInEditor = 149;
 inline constexpr int16_t kSearchStepping = 150;
+
+// The prompt a sub-state names (the host keeps the sub-state as a number).
+inline Message prompt_of_state(int state) {
+  return static_cast<Message>(state);
+}
+
+// A menu's full form and its help text, by the menu's short prompt: one
+// and two numbers below it.
+inline Message full_menu_of(Message prompt) {
+  return static_cast<Message>(prompt - 1);
+}
+inline Message help_of(Message prompt) {
+  return static_cast<Message>(prompt - 2);
+}
 
 }  // namespace quimet
 

@@ -55,18 +55,18 @@ int list_boards(int keep) {
   } else {
     host::clear_output();
   }
-  if (!any) error_reprompt(21);
+  if (!any) error_reprompt(kNoBoardExists);
   return any ? 1 : 0;
 }
 
-int read_board_number(int deny_message) {
+int read_board_number(Message deny_message) {
   if (!next_word_is_number()) {
     unknown_command(host::next_command_char());
     return 0;
   }
   const int f = host::next_command_int();
   if (!board_number_valid(f) || board_exists(f) == 0) {
-    error_reprompt(104);
+    error_reprompt(kNoSuchBoard);
     return 0;
   }
   if (can_enter(f) == 0) {
@@ -76,7 +76,7 @@ int read_board_number(int deny_message) {
   return f;
 }
 
-int select_board(int next_prompt, int deny_message) {
+int select_board(Message next_prompt, Message deny_message) {
   const int f = read_board_number(deny_message);
   if (f == 0) return 0;
   area().current_board = static_cast<int16_t>(f);
@@ -85,7 +85,9 @@ int select_board(int next_prompt, int deny_message) {
 }
 
 void unknown_command(char letter) {
-  error_reprompt(host::end_of_commands() != 0 ? 132 : 133, letter);
+  error_reprompt(host::end_of_commands() != 0 ? kUnknownCommand
+                                              : kUnknownCommandRestDropped,
+                 letter);
 }
 
 bool next_word_is_number() {
@@ -104,11 +106,11 @@ int can_write() {
   const int16_t grant = area().user_record.access_override[f];
   if ((t.flags[f] & kPostingClosed) != 0 ||
       (grant == kGrantDefault && t.access_type[f] == kAccessReadOnly)) {
-    error_reprompt(112);
+    error_reprompt(kBoardClosedToWriting);
     return 0;
   }
   if (grant == kGrantReadOnly) {
-    error_reprompt(113);
+    error_reprompt(kReadOnlyForUser);
     return 0;
   }
   return 1;

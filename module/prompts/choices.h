@@ -8,6 +8,8 @@
 #ifndef QUILLMERE_MODULE_PROMPTS_CHOICES_H_
 #define QUILLMERE_MODULE_PROMPTS_CHOICES_H_
 
+#include "module/messages/message_names.h"
+
 namespace quimet {
 
 // Prepares the sub-board listing: a header before the first row, one row
@@ -22,11 +24,11 @@ int list_boards(int keep);
 // complaint (132/133 for a word that does not begin with a digit, 104 for
 // a number outside 1..20 or of no existing sub-board, `deny_message` when
 // can_enter refuses it).
-int read_board_number(int deny_message);
+int read_board_number(Message deny_message);
 
 // read_board_number, then on success makes the number the current
 // sub-board and shows `next_prompt`. Returns 1 on success, 0 otherwise.
-int select_board(int next_prompt, int deny_message);
+int select_board(Message next_prompt, Message deny_message);
 
 // The complaint for a command letter a menu does not offer: message 132
 // when no further word follows, 133 when more follow.

@@ -22,8 +22,13 @@ constexpr std::size_t kTitleSize = 80;
 
 int16_t& sub_state() { return host::current_user().sub_state; }
 
+Message current_prompt() { return prompt_of_state(sub_state()); }
+
 // The seven menus by their short prompts; each full menu is one below.
-constexpr int kMenus[] = {18, 27, 30, 38, 70, 73, 84};
+constexpr Message kMenus[] = {kMainMenuPrompt,        kBoardMenuPrompt,
+                              kDirectorOptionsPrompt, kReadOptionsPrompt,
+                              kReadingPrompt,         kQuickscanPrompt,
+                              kSysopOptionsPrompt};
 
 bool is_menu(int n) {
   return std::find(std::begin(kMenus), std::end(kMenus), n) != std::end(kMenus);
@@ -39,31 +44,31 @@ int menu_of_prompt(int n) {
 }
 
 // Prompts that are not menus: those that take arguments, then the rest.
-void print_plain_prompt(int n) {
+void print_plain_prompt(Message n) {
   ChannelArea& a = area();
   const int f = a.current_board;
   switch (n) {
-    case 33: {
+    case kGrantValuePrompt: {
       const UserBoardRecord& record = a.user_record;
       const int grant = board_number_valid(f) ? record.access_override[f] : 0;
       print_message(n, record.user_id, access_name(grant), record.user_id);
       break;
     }
-    case 40:
+    case kSearchTextPrompt:
       print_message(n, kSearchTextLimit);
       break;
-    case 75:
+    case kAddToListPrompt:
       print_message(n, board_topic(f));
       break;
-    case 85:
-    case 92:
-    case 93:
+    case kNewBoardNumberPrompt:
+    case kTopicPrompt:
+    case kNewTopicPrompt:
       print_message(n, kBoardCount);
       break;
-    case 87:
+    case kConfirmRetirementPrompt:
       print_message(n, f, board_topic(f));
       break;
-    case 116:
+    case kAddresseePrompt:
       print_message(n, a.message.to);
       break;
     default:
@@ -98,18 +103,22 @@ void append_title(char* title, const char* text) {
 bool privileged_for_board(int f) { return is_privileged() || is_director(f); }
 
 struct MenuTitle {
-  int menu;
+  Message menu;
   const char* title;
 };
 
 // Fixed titles; the sub-board menu's title is its board_label().
 constexpr MenuTitle kMenuTitles[] = {
-    {18, "Quillmere"}, {30, "Director Options"}, {38, "Read Options"},
-    {70, "Reading"},   {73, "Quickscan"},        {84, "Sysop Options"},
+    {kMainMenuPrompt, "Quillmere"},
+    {kDirectorOptionsPrompt, "Director Options"},
+    {kReadOptionsPrompt, "Read Options"},
+    {kReadingPrompt, "Reading"},
+    {kQuickscanPrompt, "Quickscan"},
+    {kSysopOptionsPrompt, "Sysop Options"},
 };
 
 const char* menu_title(int m) {
-  if (m == 27) return board_label();
+  if (m == kBoardMenuPrompt) return board_label();
   for (const MenuTitle& entry : kMenuTitles) {
     if (entry.menu == m) return entry.title;
   }
@@ -121,7 +130,8 @@ const char* menu_title(int m) {
 void fill_menu_title(int m, char* title) {
   append_title(title, menu_title(m));
   const int f = area().current_board;
-  if (sub_state() != 26 || !board_number_valid(f) || !privileged_for_board(f)) {
+  if (sub_state() != kBoardMenu || !board_number_valid(f) ||
+      !privileged_for_board(f)) {
     return;
   }
   const int16_t flags = table().flags[f];
@@ -130,20 +140,20 @@ void fill_menu_title(int m, char* title) {
 }
 
 // The message of the menu variant asked for by the sub-state.
-int menu_message(int state) {
+Message menu_message(Message state) {
   const int f = area().current_board;
   switch (state) {
-    case 17:
-      return is_privileged() ? 14 : 17;
-    case 18:
-      return is_privileged() ? 15 : 18;
-    case 26:
-      return privileged_for_board(f) ? 23 : 26;
-    case 27:
-      return privileged_for_board(f) ? 24 : 27;
-    case 69:
+    case kMainMenu:
+      return is_privileged() ? kMainMenuSysop : kMainMenu;
+    case kMainMenuPrompt:
+      return is_privileged() ? kMainMenuPromptSysop : kMainMenuPrompt;
+    case kBoardMenu:
+      return privileged_for_board(f) ? kBoardMenuSysop : kBoardMenu;
+    case kBoardMenuPrompt:
+      return privileged_for_board(f) ? kBoardMenuPromptSysop : kBoardMenuPrompt;
+    case kReadingMenu:
       return reading_menu_variant().full_menu;
-    case 70:
+    case kReadingPrompt:
       return reading_menu_variant().prompt;
     default:
       return state;
@@ -167,11 +177,11 @@ char ascii_lower(char c) {
 
 }  // namespace
 
-void show_prompt(int n) {
+void show_prompt(Message n) {
   sub_state() = static_cast<int16_t>(n);
   const int menu = menu_of_prompt(n);
   if (menu != 0) {
-    show_menu(menu);
+    show_menu(prompt_of_state(menu));
   } else {
     print_plain_prompt(n);
   }
@@ -182,15 +192,15 @@ void show_prompt(int n) {
 void set_prompt_limit() {
   int16_t limit = 0;
   switch (sub_state()) {
-    case 40:
+    case kSearchTextPrompt:
       limit = kSearchTextLimit;
       break;
-    case 92:
-    case 93:
+    case kTopicPrompt:
+    case kNewTopicPrompt:
       limit = kTopicLimit;
       break;
-    case 103:
-    case 116:
+    case kNewDirectorPrompt:
+    case kAddresseePrompt:
       limit = kUserIdLimit;
       break;
     default:
@@ -200,14 +210,14 @@ void set_prompt_limit() {
   area().input_limit = limit;
 }
 
-void show_menu(int m) {
+void show_menu(Message m) {
   note_menu_return(m);
   char* title = temp_buffer(static_cast<int>(kTitleSize));
   area().menu = static_cast<int16_t>(m);
   fill_menu_title(m, title);
-  const int state = sub_state();
-  const int message = menu_message(state);
-  if (state == 17) {
+  const Message state = current_prompt();
+  const Message message = menu_message(state);
+  if (state == kMainMenu) {
     print_message(message, version_text);
   } else {
     print_message(message, title);
@@ -223,15 +233,27 @@ ReadingMenuVariant reading_menu_variant() {
   const bool searching = (a.area_flags & kSearching) != 0;
   const bool privileged =
       privileged_for_board(a.current_board) || is_author(a.message);
-  const bool quickscan = a.mode == 1 || a.mode == 2;
-  if (searching)
-    return privileged ? ReadingMenuVariant{63, 64, 62}
-                      : ReadingMenuVariant{66, 67, 65};
-  if (quickscan)
-    return privileged ? ReadingMenuVariant{54, 55, 53}
-                      : ReadingMenuVariant{57, 58, 56};
-  return privileged ? ReadingMenuVariant{60, 61, 59}
-                    : ReadingMenuVariant{69, 70, 68};
+  const bool quickscan = a.mode == kQuickscanAll || a.mode == kQuickscanList;
+  if (searching) {
+    return privileged
+               ? ReadingMenuVariant{kReadingMenuSearchChange,
+                                    kReadingPromptSearchChange,
+                                    kReadingHelpSearchChange}
+               : ReadingMenuVariant{kReadingMenuSearch, kReadingPromptSearch,
+                                    kReadingHelpSearch};
+  }
+  if (quickscan) {
+    return privileged ? ReadingMenuVariant{kReadingMenuQuickscanChange,
+                                           kReadingPromptQuickscanChange,
+                                           kReadingHelpQuickscanChange}
+                      : ReadingMenuVariant{kReadingMenuQuickscan,
+                                           kReadingPromptQuickscan,
+                                           kReadingHelpQuickscan};
+  }
+  return privileged
+             ? ReadingMenuVariant{kReadingMenuChange, kReadingPromptChange,
+                                  kReadingHelpChange}
+             : ReadingMenuVariant{kReadingMenu, kReadingPrompt, kReadingHelp};
 }
 
 void read_line_input(char* field, std::size_t capacity) {

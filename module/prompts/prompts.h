@@ -26,13 +26,11 @@
 #include "module/frame/output.h"
 #include "module/host/input.h"
 #include "module/host/users.h"
+#include "module/messages/message_names.h"
 
 namespace quimet {
 
 // Prompts several dialogues show.
-inline constexpr int kReadOptionsPrompt = 38;
-inline constexpr int kReadingMenu = 69;
-inline constexpr int kReadingPrompt = 70;
 
 // Longest texts accepted at the text prompts (each receiving field's size
 // less its NUL).
@@ -48,14 +46,14 @@ inline constexpr int kLineLimit = 127;
 // channel's default_reply and is overwritten with a NUL in the output (the
 // write position stays); otherwise default_reply is 0. Ends with
 // set_prompt_limit.
-void show_prompt(int n);
+void show_prompt(Message n);
 
 // Rejects a command: message n with `args`, the prompt of the user's
 // current sub-state again, and the unread rest of the input line dropped.
 template <typename... Args>
-void error_reprompt(int n, Args... args) {
+void error_reprompt(Message n, Args... args) {
   print_message(n, args...);
-  show_prompt(host::current_user().sub_state);
+  show_prompt(prompt_of_state(host::current_user().sub_state));
   (void)host::rest_of_input();
 }
 
@@ -69,14 +67,14 @@ void set_prompt_limit();
 // full_menu_shown exactly for a full menu, and the sub-state to m. When m
 // is the menu noted by the menu-return marker, the user record is saved
 // and the host told (menu_revisited) first.
-void show_menu(int m);
+void show_menu(Message m);
 
 // The six variants of the reading menu: the full menu, the prompt and the
 // help text that go together.
 struct ReadingMenuVariant {
-  int16_t full_menu;
-  int16_t prompt;
-  int16_t help;
+  Message full_menu;
+  Message prompt;
+  Message help;
 };
 
 // The variant for the current user and channel: by whether a search runs,

@@ -25,11 +25,6 @@
 namespace quimet {
 namespace {
 
-constexpr int kSearchFieldPrompt = 42;
-constexpr int kForwardPrompt = 46;
-constexpr int kReversePrompt = 47;
-constexpr int kBoardMenuPrompt = 27;
-
 void set_flag(int16_t bit) { area().area_flags |= bit; }
 void clear_flag(int16_t bit) {
   area().area_flags = static_cast<int16_t>(area().area_flags & ~bit);
@@ -53,7 +48,7 @@ int16_t show_nearest_from(int32_t number, int after_step) {
 
 void read_new_messages() {
   if (find_first_new() == 0) {
-    error_reprompt(50);
+    error_reprompt(kNothingNew);
     return;
   }
   ChannelArea& a = area();
@@ -127,7 +122,7 @@ void read_options_command() {
     case 'F':
       a.cursor = 1;
       a.mode = kForwardFrom;
-      show_prompt(kForwardPrompt);
+      show_prompt(kForwardFromPrompt);
       break;
     case 'N':
       read_new_messages();
@@ -137,7 +132,7 @@ void read_options_command() {
                      ? table().high_message[a.current_board]
                      : 0;
       a.mode = kReverseFrom;
-      show_prompt(kReversePrompt);
+      show_prompt(kReverseFromPrompt);
       break;
     case 'S':
       show_prompt(kSearchFieldPrompt);
@@ -150,7 +145,7 @@ void read_options_command() {
 
 int16_t pick_message(int16_t how) {
   if (!next_word_is_number()) {
-    error_reprompt(128);
+    error_reprompt(kNotAMessageNumber);
     return 0;
   }
   const int32_t n = host::next_command_long();
@@ -158,7 +153,7 @@ int16_t pick_message(int16_t how) {
     return show_nearest_from(n, 0);
   }
   if (take_message(find_message(n)) == 0) {
-    error_reprompt(129, host::long_text(n));
+    error_reprompt(kNoSuchMessage, host::long_text(n));
     return 0;
   }
   return 1;
@@ -167,7 +162,7 @@ int16_t pick_message(int16_t how) {
 int16_t pick_own_message() {
   if (pick_message(0) == 0) return 0;
   if (may_change_message()) return 1;
-  error_reprompt(121, host::long_text(area().message.number));
+  error_reprompt(kNotYours, host::long_text(area().message.number));
   return 0;
 }
 
@@ -207,7 +202,7 @@ int16_t show_nearest(int after_step) {
 void end_of_messages(int after_step) {
   if (flag_set(kReverseStep)) {
     clear_flag(kReverseStep);
-    error_reprompt(52);
+    error_reprompt(kNothingBehind);
     return;
   }
   if (quickscan_reading()) {
@@ -215,7 +210,7 @@ void end_of_messages(int after_step) {
     continue_quickscan();
     return;
   }
-  print_message(after_step != 0 ? 49 : 48);
+  print_message(after_step != 0 ? kReadingRanOut : kNothingFromNumber);
   show_prompt(kBoardMenuPrompt);
 }
 
@@ -226,7 +221,7 @@ int resume_reading() {
     step_message();
     return 1;
   }
-  show_prompt(a.menu);
+  show_prompt(prompt_of_state(a.menu));
   return 0;
 }
 

@@ -21,10 +21,6 @@
 namespace quimet {
 namespace {
 
-constexpr int kQuickscanPrompt = 73;
-constexpr int kOfferPrompt = 75;
-constexpr int kSavePrompt = 79;
-
 // The longest list: one byte per sub-board, then the NUL.
 constexpr int kListMax = kQuickscanSize - 1;
 
@@ -49,7 +45,7 @@ void clear_scan_found_none() {
 
 void scan_list_command() {
   if (list_quickscan() == 0) {
-    error_reprompt(78);
+    error_reprompt(kNoList);
     return;
   }
   // The listing only proved that something can be swept; it is not shown.
@@ -58,7 +54,7 @@ void scan_list_command() {
 }
 
 void show_list_command() {
-  if (list_quickscan() == 0) print_message(78);
+  if (list_quickscan() == 0) print_message(kNoList);
   show_prompt(kQuickscanPrompt);
 }
 
@@ -69,7 +65,7 @@ void edit_list_command() {
   save_user_record();
   std::memset(quickscan_list(), 0, kQuickscanSize);
   area().current_board = 1;
-  print_message(74);
+  print_message(kNewListBegins);
   offer_next_board();
 }
 
@@ -130,7 +126,8 @@ void continue_quickscan() {
     }
     ++a.current_board;
   }
-  print_message((a.area_flags & kScanFoundNone) != 0 ? 50 : 51);
+  print_message((a.area_flags & kScanFoundNone) != 0 ? kNothingNew
+                                                     : kQuickscanOver);
   show_prompt(kQuickscanPrompt);
 }
 
@@ -148,7 +145,7 @@ int16_t logon_routine() {
   ChannelArea& a = area();
   for (a.current_board = 1; a.current_board <= kBoardCount; ++a.current_board) {
     if (board_has_new(1) != 0) {
-      print_message(13);
+      print_message(kNewMessagesNotice);
       host::send_output(host::current_channel());
       break;
     }
@@ -170,7 +167,7 @@ int list_quickscan() {
   for (int i = 0; i < n; ++i) {
     const int f = list_entry(i);
     if (can_enter(f) == 0) continue;
-    if (printed == 0) print_message(81);
+    if (printed == 0) print_message(kListHeading);
     print_text(" %2d %s\r", f, board_topic(f));
     ++printed;
   }
@@ -181,13 +178,13 @@ void offer_next_board() {
   ChannelArea& a = area();
   for (; a.current_board <= kBoardCount; ++a.current_board) {
     if (can_enter(a.current_board) != 0) {
-      show_prompt(kOfferPrompt);
+      show_prompt(kAddToListPrompt);
       (void)host::rest_of_input();
       return;
     }
   }
-  if (list_quickscan() == 0) print_message(77);
-  show_prompt(kSavePrompt);
+  if (list_quickscan() == 0) print_message(kNewListEmpty);
+  show_prompt(kSaveListPrompt);
   (void)host::rest_of_input();
 }
 
@@ -201,7 +198,7 @@ void quickscan_offer_answer() {
       offer_following_board();
       break;
     default:
-      error_reprompt(76);
+      error_reprompt(kAnswerYesOrNo);
       break;
   }
 }
@@ -210,7 +207,7 @@ void quickscan_save_answer() {
   switch (host::next_yes_no()) {
     case 'Y':
       save_user_record();
-      print_message(80);
+      print_message(kListSaved);
       load_user_record();
       show_prompt(kQuickscanPrompt);
       break;
@@ -219,7 +216,7 @@ void quickscan_save_answer() {
       show_prompt(kQuickscanPrompt);
       break;
     default:
-      error_reprompt(76);
+      error_reprompt(kAnswerYesOrNo);
       break;
   }
 }

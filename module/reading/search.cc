@@ -37,9 +37,6 @@ namespace quimet {
 namespace {
 
 // The sub-state while a step is pending: not a prompt.
-constexpr int16_t kStepPending = 150;
-
-constexpr int kSearchTextPrompt = 40;
 
 // Values of ChannelArea::mode during a search: the field searched (the
 // user types them as 1 to 4). Any other value searches the text.
@@ -86,7 +83,7 @@ void show_match() {
 void choose_search_field() {
   const int n = host::next_command_int() - 1;
   if (n < kFieldTo || n > kFieldText) {
-    error_reprompt(43);
+    error_reprompt(kSearchFieldInvalid);
     return;
   }
   ChannelArea& a = area();
@@ -96,14 +93,15 @@ void choose_search_field() {
 }
 
 void start_search() {
-  sub_state() = kStepPending;
-  print_message(44);
+  sub_state() = kSearchStepping;
+  print_message(kSearchGoesOn);
   print_text("\rSearching...");
   host::post_status(host::current_channel(), kSearchStatusCode);
 }
 
 void status_routine() {
-  if (host::status_code() == kSearchStatusCode && sub_state() == kStepPending) {
+  if (host::status_code() == kSearchStatusCode &&
+      sub_state() == kSearchStepping) {
     search_step();
     return;
   }
@@ -125,7 +123,7 @@ void search_step() {
       host::post_status(host::current_channel(), kSearchStatusCode);
     }
   } else {
-    print_message(45);
+    print_message(kNoFurtherMatch);
     end_search();
   }
   host::send_output(host::current_channel());

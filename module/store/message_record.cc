@@ -7,13 +7,12 @@
 #include "module/host/clock.h"
 #include "module/host/frame.h"
 #include "module/host/output.h"
+#include "module/messages/message_names.h"
 #include "module/store/board_table.h"
 #include "module/store/channel_area.h"
 
 namespace quimet {
 namespace {
-
-constexpr int kPlaceholderMessage = 151;
 
 void seal_field(char* field, std::size_t size) { field[size - 1] = '\0'; }
 
@@ -31,7 +30,7 @@ std::size_t build_placeholder(int16_t board) {
   std::strcpy(m.from, "Sysop");
   std::strcpy(m.subject, "Missing Msg#0");
   return host::format_into(m.text(), static_cast<std::size_t>(max_text) + 1,
-                           host::message_text(kPlaceholderMessage), {});
+                           host::message_text(kPlaceholderDescription), {});
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ constexpr char kAllUsers[] = "All users";
 constexpr char kAnonymousAuthor[] = "Anonymous";
 
 // The notice of each reported posting mode: new, copy, move, edit in place.
-constexpr int kPostingNotice[] = {108, 110, 111, 109};
+constexpr Message kPostingNotice[] = {kMessageStored, kCopyStored, kMoveStored,
+                                      kEditStored};
 constexpr int kReportedEdit = 3;
 
 // Above these the host's gate words refuse a chosen addressee.
@@ -69,14 +70,14 @@ bool writing_description() {
 
 void print_keyword_list() {
   const char* const* k = keyword_texts;
-  print_message(101, k[1], k[2], k[3], k[4], k[5], k[6], k[7], k[8], k[9],
-                k[10], k[11], k[12], k[13]);
+  print_message(kSettingKeywords, k[1], k[2], k[3], k[4], k[5], k[6], k[7],
+                k[8], k[9], k[10], k[11], k[12], k[13]);
 }
 
 void hand_to_editor(uint16_t editor_flags, bool offer_subject) {
   ChannelArea& a = area();
   (void)host::rest_of_input();
-  host::current_user().sub_state = kInEditorState;
+  host::current_user().sub_state = kInEditor;
   host::start_editor(max_text, a.message.text(), kSubjectSize,
                      offer_subject ? a.message.subject : nullptr,
                      editor_completion, editor_flags);
@@ -91,11 +92,11 @@ bool in_place_edit(int mode) { return editing() && mode == kPostNew; }
 // sysop since it was chosen; then nothing of that sub-board may change.
 bool number_still_free(int f) {
   if (board_exists(f) != 0) {
-    print_message(90);
+    print_message(kBoardExistsAlready);
     return false;
   }
   if ((table().flags[f] & kRetired) != 0) {
-    print_message(91);
+    print_message(kBoardNotYetPurged);
     return false;
   }
   return true;
@@ -106,7 +107,7 @@ bool number_still_free(int f) {
 // reported as stored.
 bool board_still_live(int f) {
   if (board_exists(f) != 0) return true;
-  print_message(156);
+  print_message(kBoardRetiredMeanwhile);
   return false;
 }
 
@@ -209,9 +210,9 @@ void begin_message(int new_sub_board) {
   if (find_message(0) != 0) copy_name(a.message.to, message_buffer->to);
   if (new_sub_board == 1) {
     a.message.number = -1;
-    print_message(100);
+    print_message(kDescriptionComesNext);
   }
-  show_prompt(116);
+  show_prompt(kAddresseePrompt);
 }
 
 void choose_new_or_reply() {
@@ -227,7 +228,7 @@ void choose_new_or_reply() {
       open_editor(kEditorReply);
       break;
     default:
-      error_reprompt(115);
+      error_reprompt(kAnswerNewOrReply);
       break;
   }
 }
@@ -253,7 +254,8 @@ int addressee_refused() {
   }
   if (host::host_gate_word() > kGateHostAbove ||
       user_gate > kGateAccountAbove) {
-    error_reprompt(user_gate > kGateAccountAbove ? 131 : 130);
+    error_reprompt(user_gate > kGateAccountAbove ? kAddresseeNotForAccount
+                                                 : kAddresseeNotNow);
     return 1;
   }
   return 0;
@@ -262,9 +264,9 @@ int addressee_refused() {
 void begin_edit() {
   ChannelArea& a = area();
   a.area_flags |= kEditing;
-  print_message(122);
+  print_message(kEditingBegins);
   if (a.message.number == 0) {
-    show_prompt(116);
+    show_prompt(kAddresseePrompt);
     return;
   }
   host::send_output(host::current_channel());
@@ -287,15 +289,15 @@ int16_t editor_completion(uint16_t host_flags) {
   host::editor_done(host::current_channel());
   if ((host_flags & host::kEditorAbandoned) != 0) {
     if (area().message.text()[0] != '\0') {
-      show_prompt(editing() ? 105 : 106);
+      show_prompt(editing() ? kAbandonChangesPrompt : kAbandonMessagePrompt);
     } else {
       end_composing(0);
     }
   } else if (text_is_blank() != 0) {
-    print_message(107);
+    print_message(kTextBlank);
     end_composing(0);
   } else if ((board_flags() & kAnonymousAllowed) != 0) {
-    show_prompt(117);
+    show_prompt(kAnonymousPrompt);
   } else {
     post_message(kPostNew, 0);
   }
@@ -324,7 +326,7 @@ void confirm_abandon() {
       break;
     }
     default:
-      error_reprompt(76);
+      error_reprompt(kAnswerYesOrNo);
       break;
   }
 }
@@ -338,7 +340,7 @@ void choose_anonymous() {
       post_message(kPostNew, 0);
       break;
     default:
-      error_reprompt(76);
+      error_reprompt(kAnswerYesOrNo);
       break;
   }
 }
@@ -373,14 +375,14 @@ int store_message(int mode, int anonymous) {
   if (a.message.number >= 0 && !board_still_live(f)) return 0;
   const bool in_place = in_place_edit(mode);
   if (in_place && message_still_stored() == 0) {
-    print_message(129, host::long_text(a.message.number));
+    print_message(kNoSuchMessage, host::long_text(a.message.number));
     return 0;
   }
   if (!in_place && a.message.number < 0 && !number_still_free(f)) return 0;
   if (!in_place && a.message.number >= 0 && numbers_used_up(f)) {
     host::console_notice("A sub-board has no message numbers left:",
                          format_temp("sub-board %d", f));
-    print_message(152);
+    print_message(kPostingNotStored);
     return 0;
   }
   const BoardTable before = table();
@@ -388,7 +390,7 @@ int store_message(int mode, int anonymous) {
   if (!write_message(in_place)) {
     table() = before;
     log_unstored(f, a.message.number);
-    print_message(152);
+    print_message(kPostingNotStored);
     return 0;
   }
   print_message(kPostingNotice[in_place ? kReportedEdit : mode],

@@ -27,6 +27,8 @@
 
 #include <cstdint>
 
+#include "module/messages/message_names.h"
+
 namespace quimet {
 
 // Posting modes of post_message.
@@ -40,10 +42,6 @@ inline constexpr uint16_t kEditorKeywordList = 0x20;
 inline constexpr uint16_t kEditorEdit = 0x40;
 inline constexpr uint16_t kEditorReply = 0x48;
 inline constexpr uint16_t kEditorResume = 0x00;
-
-// The sub-state of a user inside the host's editor; never shown as a
-// prompt.
-inline constexpr int16_t kInEditorState = 149;
 
 // Starts a new message (new_sub_board 1: the description of a new
 // sub-board) and asks for the addressee (prompt 116).

@@ -49,7 +49,7 @@ void apply_keyword(int f, int k, const char* at) {
 
 void take_topic() {
   read_line_input(area().scratch_text);
-  show_prompt(94);
+  show_prompt(kFirstNumberPrompt);
 }
 
 void take_starting_number() {
@@ -58,7 +58,7 @@ void take_starting_number() {
   if (a.cursor > 0) {
     begin_message(1);
   } else {
-    error_reprompt(95);
+    error_reprompt(kFirstNumberTooLow);
   }
 }
 

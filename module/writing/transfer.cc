@@ -78,10 +78,10 @@ void copy_message() {
 
 void move_message() {
   ChannelArea& a = area();
-  const int target = read_board_number(20);
+  const int target = read_board_number(kMayNotEnterBoard);
   if (target == 0) return;
   if (!next_number_free(target)) {
-    error_reprompt(153);
+    error_reprompt(kMoveNotMade);
     return;
   }
   const std::vector<char> original(
@@ -95,13 +95,13 @@ void move_message() {
   if (store_message(kPostMove, 0) == 0) {
     host::clear_output();
     put_back(source, original);
-    error_reprompt(153);
+    error_reprompt(kMoveNotMade);
     return;
   }
   end_composing(1);
   host::clear_output();
   a.current_board = source;
-  show_prompt(30);
+  show_prompt(kDirectorOptionsPrompt);
 }
 
 void make_transfer_note(const char* verb) {
@@ -116,19 +116,19 @@ int delete_message(int for_move) {
   ChannelArea& a = area();
   const int32_t number = a.message.number;
   if (number == 0) {
-    error_reprompt(119);
+    error_reprompt(kDescriptionNotDeletable);
     return 0;
   }
   if (message_in_use(a.record_position) != 0) {
-    error_reprompt(for_move == 1 ? 125 : 124);
+    error_reprompt(for_move == 1 ? kInUseNoMove : kInUseNoDelete);
     return 0;
   }
   if (message_still_stored() == 0) {
-    error_reprompt(129, host::long_text(number));
+    error_reprompt(kNoSuchMessage, host::long_text(number));
     return 0;
   }
   if (host::delete_record() == 0) {
-    error_reprompt(for_move == 1 ? 153 : 154);
+    error_reprompt(for_move == 1 ? kMoveNotMade : kDeleteNotMade);
     return 0;
   }
   const int f = a.current_board;
@@ -136,7 +136,7 @@ int delete_message(int for_move) {
     table().message_count[f] = table().message_count[f] - 1;
   }
   save_board_table();
-  print_message(127, host::long_text(number));
+  print_message(kMessageDeleted, host::long_text(number));
   return 1;
 }
 

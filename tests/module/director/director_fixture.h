@@ -95,7 +95,7 @@ class DirectorTest : public ::testing::Test {
 
   // Dora at the Director options prompt, then 'A'.
   std::string begin_grant() {
-    in_call(dora_, [] { show_prompt(30); });
+    in_call(dora_, [] { show_prompt(kDirectorOptionsPrompt); });
     (void)h_.take_output(dora_);
     return answer(dora_, "A", director_options_command);
   }

@@ -28,7 +28,7 @@ TEST_F(DirectorTest, EachLetterLeadsToItsPrompt) {
     SCOPED_TRACE(c.typed);
     in_call(dora_, [] {
       area().mode = 0;
-      show_prompt(30);
+      show_prompt(kDirectorOptionsPrompt);
     });
     (void)h_.take_output(dora_);
     EXPECT_EQ(answer(dora_, c.typed, director_options_command), c.output);
@@ -38,7 +38,7 @@ TEST_F(DirectorTest, EachLetterLeadsToItsPrompt) {
 }
 
 TEST_F(DirectorTest, CopyKeepsTheReceivingSubBoardInMode) {
-  in_call(dora_, [] { show_prompt(30); });
+  in_call(dora_, [] { show_prompt(kDirectorOptionsPrompt); });
   (void)answer(dora_, "C", director_options_command);
   in_call(dora_, [] {
     EXPECT_EQ(area().mode, kGames);
@@ -48,7 +48,7 @@ TEST_F(DirectorTest, CopyKeepsTheReceivingSubBoardInMode) {
 
 TEST_F(DirectorTest, AfterADropsTheRestOfTheLineAndSavesTheOwnRecord) {
   in_call(dora_, [] { area().user_record.last_read[kGames] = 33; });
-  in_call(dora_, [] { show_prompt(30); });
+  in_call(dora_, [] { show_prompt(kDirectorOptionsPrompt); });
   (void)h_.take_output(dora_);
   h_.host().channel(dora_)->input.store("A Tess 3");
   in_call(dora_, [] {
@@ -62,7 +62,7 @@ TEST_F(DirectorTest, AfterADropsTheRestOfTheLineAndSavesTheOwnRecord) {
 }
 
 TEST_F(DirectorTest, AnUnknownLetterLeavesTheUserAtTheOptions) {
-  in_call(dora_, [] { show_prompt(30); });
+  in_call(dora_, [] { show_prompt(kDirectorOptionsPrompt); });
   (void)h_.take_output(dora_);
   EXPECT_THAT(answer(dora_, "Q", director_options_command),
               EndsWith("M30|Director Options "));

@@ -174,13 +174,13 @@ class PrintTest : public ::testing::Test {
 
 TEST_F(PrintTest, PrintsMessagesAndTextsWithTheirArguments) {
   in_call(channel_, [] {
-    print_message(33, "alice", "read-only", "alice");
+    print_message(kGrantValuePrompt, "alice", "read-only", "alice");
     // Fields of the packed records go in as they are.
     area().current_board = 5;
     std::strcpy(area().message.to, "Games");
-    print_message(87, area().current_board, area().message.to);
+    print_message(kConfirmRetirementPrompt, area().current_board, area().message.to);
     print_text("[%s:%d]", "x", 7);
-    print_message(19);
+    print_message(kLeavingModule);
   });
   EXPECT_EQ(h_.take_output(channel_),
             "M33|alice|read-only|alice M87|5|Games [x:7]M19 ");
@@ -192,7 +192,7 @@ TEST_F(PrintTest, ErrorRepromptShowsTheMessageAndPromptAndDropsTheRest) {
     host::current_user().sub_state = 22;
     host::parse_input();
     EXPECT_EQ(host::next_command_char(), '7');
-    error_reprompt(104);
+    error_reprompt(kNoSuchBoard);
     EXPECT_NE(host::end_of_commands(), 0);
     EXPECT_EQ(host::current_user().sub_state, 22);
   });

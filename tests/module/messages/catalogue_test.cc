@@ -1,15 +1,26 @@
-// The module's declaration of its message file: every number the module
-// shows is declared once, with the argument kinds its callers pass, and the
-// options carry the kinds the start-up reads them with.
+// The module's declaration of its message file: the messages it declares
+// are exactly the ones it has names for (the names its output calls take,
+// so no routine can show a message the declaration lacks), each once, and
+// the shipped data/QUIMET.MCV holds every one of them, its conversions
+// fed by the declared arguments; the options carry the kinds the
+// start-up reads them with. (That every call passes the declared arguments
+// is asserted by print_message itself, in every test that runs a routine.)
 #include "module/messages/catalogue.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <cstddef>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
+
+#include "host/catalog/message_file.h"
+#include "host/catalog/printf_format.h"
+#include "module/messages/message_names.h"
 
 namespace {
 
@@ -17,80 +28,57 @@ using host::ArgKind;
 using host::MessageSignature;
 using host::OptionKind;
 
-constexpr ArgKind kText = ArgKind::kText;
-constexpr ArgKind kNumber = ArgKind::kNumber;
+// Whether V is one of the enumerators of its enum: the compiler spells a
+// named value by its name in the function's signature, any other as a cast
+// ("(quimet::Message)3").
+template <auto V>
+constexpr bool is_enumerator() {
+  const std::string_view signature = __PRETTY_FUNCTION__;
+  const std::size_t at = signature.rfind("V = ");
+  return at != std::string_view::npos && signature[at + 4] != '(';
+}
 
-// Every message number the module shows, by the part of the module that
-// shows it. Some numbers appear in two groups.
-const std::map<std::string, std::vector<int>> kShownBy = {
-    {"dispatcher and entry",
-     {0, 5, 16, 19, 25, 28, 36, 39, 41, 53, 56, 59, 62, 65, 68, 71, 82, 88}},
-    {"prompts and menus",
-     {14, 15, 17, 18, 23, 24, 26, 27, 29, 30, 37, 38, 54, 55,
-      57, 58, 60, 61, 63, 64, 66, 67, 69, 70, 72, 73, 83, 84}},
-    {"menus and selection", {7, 20, 21, 22, 104, 118, 123, 132, 133}},
-    {"access rules", {112, 113}},
-    {"placeholder descriptions", {151}},
-    {"reading", {46, 47, 48, 49, 50, 52, 114, 121, 128, 129}},
-    {"quickscan", {13, 50, 51, 74, 75, 76, 77, 78, 79, 80, 81}},
-    {"search", {40, 42, 43, 44, 45}},
-    {"composing",
-     {76, 100, 101, 105, 106, 107, 108, 109, 114, 115, 116, 117, 122, 130, 131,
-      156}},
-    {"sub-board creation", {92, 94, 95}},
-    {"copy, move and delete",
-     {96, 97, 98, 99, 110, 111, 119, 120, 124, 125, 127}},
-    {"sysop options", {85, 86, 87, 88, 89, 90, 91, 102, 103, 155}},
-    {"Director options", {31, 32, 33, 34, 35, 93}},
-    {"storage failures", {152, 153, 154}},
-};
+// Every message number up to 999 holds a name or none; none above.
+constexpr std::size_t kHighestNameSought = 1000;
 
-struct ArgumentGroup {
-  const char* what;
-  std::vector<int> numbers;
-  std::vector<ArgKind> kinds;
-};
+template <std::size_t... N>
+std::set<int> named_numbers(std::index_sequence<N...>) {
+  std::set<int> named;
+  ((is_enumerator<static_cast<quimet::Message>(N)>()
+        ? static_cast<void>(named.insert(static_cast<int>(N)))
+        : static_cast<void>(0)),
+   ...);
+  return named;
+}
 
-// The messages that take arguments; every other message takes none.
-const std::vector<ArgumentGroup> kArgumentGroups = {
-    {"version text", {14, 17}, {kText}},
-    {"menu title",
-     {15, 18, 23, 24, 26, 27, 29, 30, 37, 38, 54, 55, 57,
-      58, 60, 61, 63, 64, 66, 67, 69, 70, 72, 73, 83, 84},
-     {kText}},
-    {"reason text", {16, 25, 28, 36, 53, 56, 59, 62, 65, 68, 71, 82}, {kText}},
-    {"user id", {32, 155}, {kText}},
-    {"user id, access name, user id", {33}, {kText, kText, kText}},
-    {"user id, access name", {35}, {kText, kText}},
-    {"longest search text", {40}, {kNumber}},
-    {"topic", {75}, {kText}},
-    {"longest number or topic", {85, 92, 93}, {kNumber}},
-    {"sub-board number, topic", {87}, {kNumber, kText}},
-    {"thirteen keywords", {101}, std::vector<ArgKind>(13, kText)},
-    {"message number text", {108, 109, 110, 111, 121, 127, 129}, {kText}},
-    {"addressee", {116}, {kText}},
-    {"command character", {132, 133}, {kNumber}},
-};
+// The numbers of every Message enumerator.
+std::set<int> message_names() {
+  return named_numbers(std::make_index_sequence<kHighestNameSought>());
+}
 
-std::set<int> all_shown_numbers() {
+std::set<int> declared_numbers() {
   std::set<int> numbers;
-  for (const auto& [part, list] : kShownBy) {
-    numbers.insert(list.begin(), list.end());
+  for (const auto& signature : quimet::message_catalogue().messages) {
+    numbers.insert(signature.number);
   }
   return numbers;
 }
 
-std::map<int, std::vector<ArgKind>> expected_kinds() {
-  std::map<int, std::vector<ArgKind>> kinds;
-  for (int n : all_shown_numbers()) kinds[n] = {};
-  for (const auto& group : kArgumentGroups) {
-    for (int n : group.numbers) kinds[n] = group.kinds;
-  }
-  return kinds;
-}
-
 std::vector<ArgKind> declared_kinds(const MessageSignature& signature) {
   return {signature.args, signature.args + signature.arg_count};
+}
+
+// The argument kinds a text's conversions consume, in order.
+std::vector<ArgKind> conversion_kinds(std::string_view text) {
+  std::vector<ArgKind> kinds;
+  quillmere::catalog::FormatScanner scanner(text);
+  quillmere::catalog::FormatPiece piece;
+  while (scanner.next(piece)) {
+    if (piece.kind == quillmere::catalog::FormatPiece::Kind::kConversion) {
+      kinds.push_back(quillmere::catalog::argument_kind(piece.conversion));
+    }
+  }
+  return kinds;
 }
 
 TEST(MessageCatalogueTest, DeclaresEachNumberOnceInAscendingOrder) {
@@ -102,30 +90,39 @@ TEST(MessageCatalogueTest, DeclaresEachNumberOnceInAscendingOrder) {
   }
 }
 
-TEST(MessageCatalogueTest, DeclaresExactlyTheShownMessagesWithTheirKinds) {
-  const auto expected = expected_kinds();
-  std::set<int> declared;
-  for (const auto& signature : quimet::message_catalogue().messages) {
-    SCOPED_TRACE("message " + std::to_string(signature.number));
-    declared.insert(signature.number);
-    auto found = expected.find(signature.number);
-    ASSERT_NE(found, expected.end()) << "declared but never shown";
-    ASSERT_LE(signature.arg_count, host::kMaxMessageArgs);
-    EXPECT_EQ(declared_kinds(signature), found->second);
+TEST(MessageCatalogueTest, DeclaresExactlyTheNamedMessages) {
+  const std::set<int> named = message_names();
+  ASSERT_FALSE(named.empty());
+  EXPECT_EQ(named.count(quimet::kEntryPrompt), 1u);
+  EXPECT_EQ(named.count(126), 0u) << "126 is no message";
+  const std::set<int> declared = declared_numbers();
+  for (int n : named) {
+    EXPECT_TRUE(declared.count(n)) << "message " << n << " has a name but "
+                                   << "is not declared";
   }
-  for (const auto& [number, kinds] : expected) {
-    EXPECT_TRUE(declared.count(number))
-        << "message " << number << " is shown but not declared";
+  for (int n : declared) {
+    EXPECT_TRUE(named.count(n)) << "message " << n << " is declared but "
+                                << "has no name";
   }
 }
 
-TEST(MessageCatalogueTest, ArgumentGroupsNameOnlyShownMessages) {
-  // Guards the expectations themselves: an argument row for a number that
-  // no part shows would silently test nothing.
-  const auto shown = all_shown_numbers();
-  for (const auto& group : kArgumentGroups) {
-    SCOPED_TRACE(group.what);
-    for (int n : group.numbers) EXPECT_TRUE(shown.count(n)) << n;
+TEST(MessageCatalogueTest, TheShippedFileHoldsEveryMessageWithItsArguments) {
+  const auto loaded = quillmere::catalog::load_message_path(
+      std::filesystem::path(QUILLMERE_SOURCE_DIR) / "data" / "QUIMET.MCV",
+      quimet::message_catalogue());
+  ASSERT_TRUE(loaded.ok()) << loaded.error_text();
+  for (const auto& signature : quimet::message_catalogue().messages) {
+    SCOPED_TRACE("message " + std::to_string(signature.number));
+    ASSERT_LE(signature.arg_count, host::kMaxMessageArgs);
+    const char* text = loaded.file->message_text(signature.number);
+    ASSERT_NE(text, nullptr);
+    // The text consumes a leading part of the declared arguments, each of
+    // its kind (a help text may leave its reason text unused).
+    const std::vector<ArgKind> used = conversion_kinds(text);
+    const std::vector<ArgKind> declared = declared_kinds(signature);
+    ASSERT_LE(used.size(), declared.size());
+    EXPECT_EQ(used, std::vector<ArgKind>(declared.begin(),
+                                         declared.begin() + used.size()));
   }
 }
 

@@ -89,7 +89,7 @@ TEST_F(PromptTest, PlainPromptsWithTheirArgumentsAndLimits) {
       a.user_record.access_override[3] = kGrantReadOnly;
       a.input_limit = 99;
       a.default_reply = 'q';
-      show_prompt(c.prompt);
+      show_prompt(prompt_of_state(c.prompt));
       EXPECT_EQ(host::current_user().sub_state, c.prompt);
       EXPECT_EQ(a.input_limit, c.limit);
       EXPECT_EQ(a.default_reply, c.reply);
@@ -100,7 +100,7 @@ TEST_F(PromptTest, PlainPromptsWithTheirArgumentsAndLimits) {
 
 TEST_F(PromptTest, TheDefaultReplyIsBlottedOutInPlace) {
   in_call(user_, [] {
-    show_prompt(123);
+    show_prompt(kDeleteWhichPrompt);
     const host::PreparedOutput& out = host::output_buffer();
     ASSERT_EQ(out.size(), 5u) << "the write position does not move back";
     EXPECT_EQ(std::string(out.data(), 4), "M123");
@@ -119,7 +119,7 @@ TEST(ShowPrompt, NothingPreparedMeansNoDefaultReply) {
   const int channel = h.log_on("Ursula");
   in_call(channel, [] {
     area().default_reply = 'q';
-    show_prompt(22);
+    show_prompt(kWhichBoardPrompt);
     EXPECT_EQ(area().default_reply, 0);
     EXPECT_TRUE(host::output_buffer().empty());
   });
@@ -133,7 +133,7 @@ TEST_F(PromptTest, OnlyPromptsWithoutATextLimitResetTheLineLimit) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.prompt);
     host_channel(user_).input_limit = 50;
-    in_call(user_, [&] { show_prompt(c.prompt); });
+    in_call(user_, [&] { show_prompt(prompt_of_state(c.prompt)); });
     EXPECT_EQ(host_channel(user_).input_limit, c.expected_line_limit);
   }
 }
@@ -192,7 +192,7 @@ TEST_F(PromptTest, MenusByVariantWithTheirTitles) {
       // The opposite of what the menu must leave, so a missed change shows.
       a.area_flags = c.full ? 0 : kFullMenuShown;
       a.menu = 0;
-      show_prompt(c.prompt);
+      show_prompt(prompt_of_state(c.prompt));
       EXPECT_EQ(host::current_user().sub_state, c.menu);
       EXPECT_EQ(a.menu, c.menu);
       EXPECT_EQ((a.area_flags & kFullMenuShown) != 0, c.full);
@@ -241,7 +241,7 @@ TEST_F(PromptTest, ReadingMenuVariants) {
       EXPECT_EQ(variant.full_menu, c.full);
       EXPECT_EQ(variant.prompt, c.prompt);
       EXPECT_EQ(variant.help, c.help);
-      show_prompt(69);
+      show_prompt(kReadingMenu);
       EXPECT_EQ(host::current_user().sub_state, 70);
       EXPECT_NE(area().area_flags & kFullMenuShown, 0);
     });
@@ -249,7 +249,7 @@ TEST_F(PromptTest, ReadingMenuVariants) {
               "M" + std::to_string(c.full) + "|Reading ");
     in_call(channel, [&] {
       prepare();
-      show_prompt(70);
+      show_prompt(kReadingPrompt);
       EXPECT_EQ(area().area_flags & kFullMenuShown, 0);
     });
     EXPECT_EQ(h_.take_output(channel),
@@ -274,7 +274,7 @@ TEST_F(PromptTest, TheMenuReturnMarkerFiresForTheNotedMenuOnly) {
       area().user_record.last_read[2] = 0;
       save_user_record();
       area().user_record.last_read[2] = 9;
-      show_prompt(17);
+      show_prompt(kMainMenu);
       EXPECT_EQ((host::current_user().flags & host::kUserMenuReturn) != 0,
                 c.fires);
       load_user_record();  // what the file holds now
@@ -305,7 +305,7 @@ TEST_F(PromptTest, ReadLineInputCopiesWithinTheLimit) {
     SCOPED_TRACE(c.name);
     host_channel(user_).input.store(c.line);
     in_call(user_, [&] {
-      show_prompt(c.prompt);
+      show_prompt(prompt_of_state(c.prompt));
       host::parse_input();
       char field[64];
       std::memset(field, 'x', sizeof field);
@@ -319,7 +319,7 @@ TEST_F(PromptTest, ReadLineInputCopiesWithinTheLimit) {
 TEST_F(PromptTest, ReadLineInputNeverOverfillsTheField) {
   host_channel(user_).input.store(std::string(60, 's'));
   in_call(user_, [] {
-    show_prompt(40);  // a limit of 40, into a 21-byte topic
+    show_prompt(kSearchTextPrompt);  // a limit of 40, into a 21-byte topic
     host::parse_input();
     read_line_input(table().topic[3]);
     EXPECT_EQ(std::string(table().topic[3]), std::string(20, 's'));

@@ -261,7 +261,7 @@ TEST(ConvertEscapes, GoesOnPastACapturedDefaultReply) {
   in_call(channel, [] {
     area().current_board = 3;
     print_text("^[1ma");
-    show_prompt(123);
+    show_prompt(kDeleteWhichPrompt);
     print_text("^[[0mb^[");
     convert_escapes();
   });

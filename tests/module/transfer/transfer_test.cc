@@ -185,7 +185,7 @@ TEST_F(TransferTest, MessageAtHandInTheEditorIsNotDeleted) {
   reading(alice_, 2, 1);
   (void)h_.type(alice_, "w");
   (void)h_.type(alice_, "r");
-  ASSERT_EQ(h_.user(alice_).sub_state, kInEditorState);
+  ASSERT_EQ(h_.user(alice_).sub_state, kInEditor);
   go_to_board(h_, sysop_, 2);
   (void)h_.type(sysop_, "d");
   EXPECT_EQ(h_.type(sysop_, "1"), "M124 M123 M24|S2/General ");

@@ -38,7 +38,7 @@ class ComposeTest : public ::testing::Test {
                     const std::vector<std::string>& lines) {
     EXPECT_EQ(h_.type(channel, "w"), "M116|All users ");
     (void)h_.type(channel, to);
-    EXPECT_EQ(h_.user(channel).sub_state, kInEditorState);
+    EXPECT_EQ(h_.user(channel).sub_state, kInEditor);
     (void)h_.type(channel, subject);
     std::string out;
     for (const std::string& line : lines) out = h_.type(channel, line);
@@ -131,7 +131,7 @@ TEST_F(ComposeTest, ASubBoardRetiredMeanwhileTakesNothing) {
 
 TEST_F(ComposeTest, StackedWordsAtTheMenuNameTheAddressee) {
   (void)h_.type(alice_, "w Carol Smith");
-  EXPECT_EQ(h_.user(alice_).sub_state, kInEditorState);
+  EXPECT_EQ(h_.user(alice_).sub_state, kInEditor);
   (void)h_.type(alice_, "Hi");
   (void)h_.type(alice_, "text");
   (void)h_.type(alice_, "/S");
@@ -226,7 +226,7 @@ TEST_F(ComposeTest, AbandonAsksOnlyWhenThereIsText) {
   const std::string back = h_.type(alice_, "n");
   EXPECT_THAT(back, HasSubstr("Subject: "));
   EXPECT_THAT(back, HasSubstr("Second try"));
-  EXPECT_EQ(h_.user(alice_).sub_state, kInEditorState);
+  EXPECT_EQ(h_.user(alice_).sub_state, kInEditor);
   (void)h_.type(alice_, "");
   (void)h_.type(alice_, "more words");
   EXPECT_EQ(h_.type(alice_, "/S"), "M108|1 \rM27|S2/General ");
@@ -394,16 +394,16 @@ TEST(ComposeAddresseeCheck, GateWordsRefuseOrPass) {
     std::string answer;  // what typing the addressee gives
     int16_t state_after;
   } cases[] = {
-      {"no restriction", false, 0, 0, 0, "", kInEditorState},
-      {"highest passing values", false, 7, 1, 0, "", kInEditorState},
+      {"no restriction", false, 0, 0, 0, "", kInEditor},
+      {"highest passing values", false, 7, 1, 0, "", kInEditor},
       {"account restricted", false, 8, 0, 0, "M131 M116|All users ", 116},
       {"system restricted", false, 0, 2, 0, "M130 M116|All users ", 116},
       {"both: the account's message", false, 9, 5, 0, "M131 M116|All users ",
        116},
       {"barred account: the host is told", false, 13, 0, 0, "", 116},
-      {"sysops pass", true, 13, 5, 0, "", kInEditorState},
+      {"sysops pass", true, 13, 5, 0, "", kInEditor},
       {"unchecked sub-board", false, 13, 5, kPostingUnchecked, "",
-       kInEditorState},
+       kInEditor},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -419,7 +419,7 @@ TEST(ComposeAddresseeCheck, GateWordsRefuseOrPass) {
     (void)h.type(channel, "w");
     const std::string answered = h.type(channel, "Bob and more");
     EXPECT_EQ(h.user(channel).sub_state, c.state_after);
-    if (c.state_after == kInEditorState) {
+    if (c.state_after == kInEditor) {
       EXPECT_THAT(answered, HasSubstr("Subject: "));
       continue;
     }

@@ -330,7 +330,7 @@ TEST(CreateSubBoard, AnEditedDescriptionKeepsARetirementMadeMeanwhile) {
   (void)h.type(channel, "0");
   (void)h.type(channel, "");
   (void)h.type(channel, "");
-  ASSERT_EQ(h.user(channel).sub_state, kInEditorState);
+  ASSERT_EQ(h.user(channel).sub_state, kInEditor);
   table().flags[3] = static_cast<int16_t>(table().flags[3] | kRetired);
   (void)h.type(channel, "Now /COLOUR/ only");
   const std::string out = h.type(channel, "/S");
