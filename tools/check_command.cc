@@ -1,14 +1,20 @@
-// `quillmere check --home DIR`: the settings, the message file against the
-// module's declaration of its messages and options, and each record file's
-// format, key definitions, record length and integrity, read without
-// changing anything (it works while a server runs). One line per file, and
-// one per problem.
+// `quillmere check --home DIR [--repair]`: the settings, the message file
+// against the module's declaration of its messages and options, each record
+// file's format, key definitions, record length and integrity, and the
+// sub-board table against the stored messages (board_check.h), read
+// without changing anything (it works while a server runs). One line per
+// file, and one per problem; one line per sub-board whose table entry
+// differs from its messages, beginning "sub-board N:".
+//
+// --repair mends the table from the messages. It writes, so it takes the
+// home's lock and refuses while a server (or another writing tool) runs.
 #include <iostream>
 #include <map>
 #include <memory>
 
 #include "host/accounts/account_file.h"
 #include "host/catalog/message_file.h"
+#include "host/install/home_lock.h"
 #include "host/records/record_key.h"
 #include "host/records/record_sql.h"
 #include "host/records/sqlite_db.h"
@@ -17,6 +23,7 @@
 #include "module/layouts/message_record.h"
 #include "module/layouts/user_record.h"
 #include "module/messages/catalogue.h"
+#include "tools/board_check.h"
 #include "tools/commands.h"
 #include "tools/tool_support.h"
 
@@ -27,6 +34,7 @@ namespace fs = std::filesystem;
 
 struct CheckOptions {
   fs::path home;
+  bool repair = false;
 };
 
 // What a record file must be: its keys, and the longest record it may hold.
@@ -163,10 +171,70 @@ void check_accounts(const fs::path& home, Findings& findings) {
   findings.problem(std::string(accounts::kAccountsFileName) + ": " + health);
 }
 
+std::string records_text(int64_t n) {
+  return std::to_string(n) + (n == 1 ? " record" : " records");
+}
+
+void report_misplaced(const StoredMessages& stored, Findings& findings) {
+  const std::string name = quimet::kMessagesFileName;
+  if (stored.misplaced > 0) {
+    findings.problem(name + ": " + records_text(stored.misplaced) +
+                     " of no sub-board 1 to 20, or numbered below 0");
+  }
+  if (stored.unreadable > 0) {
+    findings.problem(name + ": " + records_text(stored.unreadable) +
+                     " shorter than a message header");
+  }
+}
+
+// The sub-board table against the stored messages; with `repair`, the
+// differences are mended instead of reported as problems.
+void check_board_table(const fs::path& home, bool repair, Findings& findings) {
+  std::string error;
+  std::optional<BoardFiles> files = read_board_files(home, error);
+  if (!files) return findings.problem(error);
+  report_misplaced(files->messages, findings);
+  const std::vector<std::string> differences =
+      table_differences(files->table, files->messages);
+  if (differences.empty()) {
+    return findings.note(
+        "QUIMETMC.DAT: the sub-board table agrees with the stored messages");
+  }
+  if (!repair) {
+    for (const std::string& line : differences) findings.problem(line);
+    return;
+  }
+  for (const std::string& line : differences) findings.note(line);
+  const std::vector<BoardRepair> repairs =
+      repair_table(files->table, files->messages);
+  if (!write_board_table(home, files->table, error)) {
+    return findings.problem(error);
+  }
+  for (const BoardRepair& r : repairs) findings.note("repaired " + r.line);
+  findings.note(
+      "QUIMETMC.DAT: the sub-board table is repaired from the stored messages");
+}
+
+bool both_board_files_exist(const fs::path& home) {
+  std::error_code error;
+  return fs::exists(home / quimet::kTableFileName, error) &&
+         fs::exists(home / quimet::kMessagesFileName, error);
+}
+
 int run_check(const CheckOptions& o) {
   std::string error;
   std::optional<core::Settings> settings = home_settings(o.home, error);
   if (!settings) return fail(error);
+  std::unique_ptr<install::HomeLock> lock;
+  if (o.repair) {
+    lock = install::HomeLock::acquire(o.home, error);
+    if (lock == nullptr) {
+      return fail(
+          "check --repair changes the files and works only while "
+          "no server runs: " +
+          error);
+    }
+  }
   Findings findings;
   findings.ok(core::kSettingsFileName);
   check_message_file(o.home, findings);
@@ -180,6 +248,10 @@ int run_check(const CheckOptions& o) {
   };
   for (const RecordFileRule& rule : rules)
     check_record_file(o.home, rule, findings);
+  // The table and the messages are compared only in files that are sound.
+  if (findings.problems() == 0 && both_board_files_exist(o.home)) {
+    check_board_table(o.home, o.repair, findings);
+  }
   check_accounts(o.home, findings);
   if (findings.problems() == 0) return 0;
   return fail("check found " + std::to_string(findings.problems()) +
@@ -193,6 +265,9 @@ void add_check_command(CLI::App& app, std::function<int()>& chosen) {
   CLI::App* check = app.add_subcommand(
       "check", "check the message file and the record files of a home");
   check->add_option("--home", o->home, "the installation folder")->required();
+  check->add_flag("--repair", o->repair,
+                  "mend the sub-board table from the stored messages (only "
+                  "while no server runs)");
   check->callback([o, &chosen] { chosen = [o] { return run_check(*o); }; });
 }
 
