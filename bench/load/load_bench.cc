@@ -124,8 +124,8 @@ struct PhaseResult {
   double p99_ms = 0;
   double p999_ms = 0;
   int64_t errors = 0;
-  int64_t lines = 0;              // interactive lines answered
-  int64_t search_lines = 0;       // search lines answered
+  int64_t lines = 0;         // interactive lines answered
+  int64_t search_lines = 0;  // search lines answered
   std::vector<double> search_ms;
   // Board only: board / echo lines per second, one ratio for each pair of
   // neighbouring slices.
@@ -839,17 +839,19 @@ void record_capacity(const LoadResults& load) {
   std::string tried;
   for (const auto& [n, ours] : load.open_board) {
     const auto echo = load.open_echo.find(n);
-    tried += (tried.empty() ? "" : ", ") + std::to_string(n);
-    if (echo != load.open_echo.end() && ours.errors == 0 &&
-        ours.p99_ms <= 2 * echo->second.p99_ms) {
+    if (echo == load.open_echo.end()) continue;
+    tried += (tried.empty() ? "" : "; ") + number_text(n, 0) + ": p99 " +
+             number_text(ours.p99_ms, 2) + " ms, echo " +
+             number_text(echo->second.p99_ms, 2) + " ms";
+    if (ours.errors == 0 && ours.p99_ms <= 2 * echo->second.p99_ms) {
       callers = std::max(callers, n);
     }
   }
   record_capacity_line(
       "callers served at once, a line a second each, p99 within 2 times the "
       "echo's",
-      callers > 0 ? std::to_string(callers) + " (tried " + tried + ")"
-                  : "none of " + tried);
+      (callers > 0 ? number_text(callers, 0) : std::string("none tried")) +
+          " (" + tried + ")");
   for (int n : {100, 1000}) {
     const auto found = load.board.find(n);
     const auto echo = load.echo.find(n);

@@ -88,16 +88,20 @@ std::string now_text() {
 }
 
 void print_table(const Gathered& g) {
-  std::printf("\n%-8s %-56s %10s %10s %-8s %7s  %-13s %s\n", "group", "figure",
+  std::printf("\n%-8s %-66s %10s %10s %-8s %7s  %-13s %s\n", "group", "figure",
               "ours", "reference", "unit", "ratio", "target", "result");
-  std::printf("%s\n", std::string(128, '-').c_str());
+  std::printf("%s\n", std::string(138, '-').c_str());
   std::string group;
   for (const Figure& f : g.figures) {
-    std::printf(
-        "%-8s %-56s %10.4g %10.4g %-8s %7.3f  %-13s %s\n",
-        f.group == group ? "" : f.group.c_str(), f.name.c_str(), f.value,
-        f.reference, f.unit.c_str(), quillmere::bench::ratio_of(f),
-        quillmere::bench::target_text(f).c_str(), quillmere::bench::verdict(f));
+    char ratio[32] = "-";
+    if (quillmere::bench::has_target(f)) {
+      std::snprintf(ratio, sizeof ratio, "%.3f", quillmere::bench::ratio_of(f));
+    }
+    std::printf("%-8s %-66s %10.4g %10.4g %-8s %7s  %-13s %s\n",
+                f.group == group ? "" : f.group.c_str(), f.name.c_str(),
+                f.value, f.reference, f.unit.c_str(), ratio,
+                quillmere::bench::target_text(f).c_str(),
+                quillmere::bench::verdict(f));
     group = f.group;
   }
   int met = 0;
@@ -107,7 +111,7 @@ void print_table(const Gathered& g) {
     targets += quillmere::bench::has_target(f);
   }
   std::printf("%s\n%d of %d targets met (%zu figures for information)\n",
-              std::string(128, '-').c_str(), met, targets,
+              std::string(138, '-').c_str(), met, targets,
               g.figures.size() - static_cast<std::size_t>(targets));
   for (const std::string& p : g.problems)
     std::printf("PROBLEM: %s\n", p.c_str());
