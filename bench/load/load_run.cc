@@ -69,6 +69,7 @@ asio::awaitable<int> Exchange::line(std::string_view line,
     co_return -1;
   }
   const auto since = std::exchange(held_since_, std::nullopt);
+  last_kind_ = kind;
   const bool in_window = client_.received_at() >= window_start_ &&
                          client_.received_at() <= window_end_;
   if (in_window && stats_ != nullptr) {
@@ -260,6 +261,9 @@ asio::awaitable<bool> LoadRun::run_paced(Session& session, const Phase& phase) {
     }
     ok = co_await session.script->act(session.exchange);
     due += phase.pace;
+    if (session.exchange.last_kind_ == LineKind::kSearch) {
+      due = std::max(due, Clock::now() + phase.pace);
+    }
   }
   co_return ok;
 }

@@ -21,7 +21,9 @@
 // still waits for each reply before its next line (a dialogue has one
 // line under way); when a reply comes after the next line was due, that
 // line is sent at once and its latency runs from when it was due, so a
-// slow server is not let off the lines it held back.
+// slow server is not let off the lines it held back. A search line is
+// answered when its search has run, as a user waits for it before typing
+// on: after one, the session's rhythm starts again from the reply.
 //
 // Between phases every session waits and sends nothing, so a server whose
 // sessions are in no phase is idle (measure_alternating, below, relies on
@@ -121,6 +123,7 @@ class Exchange {
   // Open loop: when the next line was due, if it was held back by the
   // reply before it (its latency runs from then).
   std::optional<LineClient::Clock::time_point> held_since_;
+  LineKind last_kind_ = LineKind::kInteractive;  // of the last line sent
   std::string failure_;
 };
 
