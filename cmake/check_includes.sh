@@ -44,14 +44,14 @@ rules+=("module host")
 # docs/architecture.md for the picture and the reasons).
 host_layers=(
   "records"
-  "catalog"
-  "core      records catalog"
+  "catalogue"
+  "core      records catalogue"
   "editor    core"
   "accounts  core records"
   "fronts"
   "net       fronts"
-  "install   core records catalog"
-  "server    core records catalog editor accounts fronts net install"
+  "install   core records catalogue"
+  "server    core records catalogue editor accounts fronts net install"
 )
 for entry in "${host_layers[@]}"; do
   read -ra words <<<"$entry"
@@ -60,12 +60,12 @@ for entry in "${host_layers[@]}"; do
   rules+=("host/${words[0]} host ${seen[*]}")
 done
 # The sysop's tool works on installations below the server.
-rules+=("tools host host/core host/records host/catalog host/accounts host/install")
+rules+=("tools host host/core host/records host/catalogue host/accounts host/install")
 
 # Outside libraries behind one folder each: the SQLite C API in
 # host/records; no Asio in the core or below it.
 rules+=("host sqlite3.h" "tools sqlite3.h" "host/records sqlite3.h sqlite3.h")
-for folder in core records catalog editor install; do
+for folder in core records catalogue editor install; do
   rules+=("host/$folder boost/asio")
 done
 

@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "host/accounts/account_file.h"
-#include "host/catalog/message_file.h"
+#include "host/catalogue/message_file.h"
 #include "host/install/home_lock.h"
 #include "host/records/record_key.h"
 #include "host/records/record_sql.h"
@@ -151,7 +151,7 @@ void check_record_file(const fs::path& home, const RecordFileRule& rule,
 }
 
 void check_message_file(const fs::path& home, Findings& findings) {
-  catalog::LoadResult loaded = catalog::load_message_path(
+  catalogue::LoadResult loaded = catalogue::load_message_path(
       home / quimet::kMessageFileName, quimet::message_catalogue());
   if (loaded.ok()) return findings.ok(quimet::kMessageFileName);
   for (const std::string& error : loaded.errors) findings.problem(error);

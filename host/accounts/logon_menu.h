@@ -10,8 +10,8 @@
 //                │  └──mismatch────┘                  │  └── module returns 0
 //               NEW                                  number: Host::enter_module
 //                ▼                                    (the user is in the
-//                module;
-//            kNewUserId ─▶ kNewPassword ─▶ kNewPasswordAgain ─▶ kTopMenu
+//            kNewUserId ─▶ kNewPassword ─▶            module)
+//                          kNewPasswordAgain ─▶ kTopMenu
 //
 //   kUserId            the prompt "User-ID (or NEW): " is shown.
 //   kPassword          the id typed is held; echo is off; "Password: ".

@@ -1,7 +1,7 @@
 // The frame operations of module/host/frame.h that the host core serves:
 // registration, titles, memory, module areas, the console, the fatal stop,
 // timers, status events and key options. (The message-file operations are
-// host/catalog's.)
+// host/catalogue's.)
 #include "module/host/frame.h"
 
 #include <spdlog/spdlog.h>
@@ -10,7 +10,7 @@
 #include <iostream>
 #include <new>
 
-#include "host/catalog/message_files.h"
+#include "host/catalogue/open_message_files.h"
 #include "host/core/console.h"
 #include "host/core/host.h"
 #include "module/host/text.h"
@@ -88,7 +88,7 @@ void post_status(int channel, int code) {
 }
 
 int has_option_key(int n) {
-  const char* key = quillmere::catalog::option_key_name(n);
+  const char* key = quillmere::catalogue::option_key_name(n);
   if (key == nullptr) return 0;  // not a key option of the current file
   if (key[0] == '\0') return 1;  // an empty name is held by everybody
   quillmere::core::Channel& ch = Host::instance().current();

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "host/catalog/message_files.h"
+#include "host/catalogue/open_message_files.h"
 #include "host/core/host_menu.h"
 #include "host/records/record_engine.h"
 #include "module/host/text.h"
@@ -322,7 +322,7 @@ void Host::fatal(std::string_view message) {
   }
   records::rollback_call();
   records::close_all();
-  catalog::close_all();
+  catalogue::close_all();
   std::exit(EXIT_FAILURE);
 }
 

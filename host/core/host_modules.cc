@@ -5,7 +5,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "host/catalog/message_files.h"
+#include "host/catalogue/open_message_files.h"
 #include "host/core/host.h"
 #include "host/records/record_engine.h"
 
@@ -131,7 +131,7 @@ void Host::shutdown() {
     }
   }
   records::close_all();
-  catalog::close_all();
+  catalogue::close_all();
 }
 
 }  // namespace quillmere::core

@@ -1,12 +1,12 @@
-// The message file operations of module/host/frame.h on the catalog's
-// registry of open files. The catalog reports a file or an option the
+// The message file operations of module/host/frame.h on the catalogue's
+// registry of open files. The catalogue reports a file or an option the
 // module cannot use as a result; stopping the host for it is done here.
 #include "host/core/message_calls.h"
 
 #include <cstdlib>
 #include <string>
 
-#include "host/catalog/message_files.h"
+#include "host/catalogue/open_message_files.h"
 #include "module/host/frame.h"
 
 namespace quillmere::core {
@@ -35,33 +35,34 @@ void set_message_stop_handler(MessageStopHandler handler) {
 namespace host {
 
 using quillmere::core::stop_for_message_file;
-namespace catalog = quillmere::catalog;
+namespace catalogue = quillmere::catalogue;
 
 MessageFile open_message_file(const char* name,
                               const MessageCatalogue& declared) {
-  catalog::OpenedFile opened = catalog::open_file(name, declared);
+  catalogue::OpenedFile opened = catalogue::open_file(name, declared);
   if (!opened.ok()) stop_for_message_file(opened.error);
   return opened.handle;
 }
 
 void select_message_file(MessageFile file) {
-  if (!catalog::select_file(file)) {
+  if (!catalogue::select_file(file)) {
     stop_for_message_file(
         "select_message_file: no open message file has handle " +
         std::to_string(file));
   }
 }
 
-void close_message_file(MessageFile file) { catalog::close_file(file); }
+void close_message_file(MessageFile file) { catalogue::close_file(file); }
 
-const char* message_text(int n) { return catalog::message_text(n); }
+const char* message_text(int n) { return catalogue::message_text(n); }
 
 long numeric_option(int n, long minimum, long maximum) {
-  catalog::NumberOption option = catalog::number_option(n, minimum, maximum);
+  catalogue::NumberOption option =
+      catalogue::number_option(n, minimum, maximum);
   if (!option.ok()) stop_for_message_file(option.error);
   return option.value;
 }
 
-const char* string_option(int n) { return catalog::string_option(n); }
+const char* string_option(int n) { return catalogue::string_option(n); }
 
 }  // namespace host

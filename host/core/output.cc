@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "host/catalog/safe_format.h"
+#include "host/catalogue/safe_format.h"
 #include "host/core/host.h"
 
 namespace host {
@@ -50,7 +50,7 @@ void menu_revisited() {
 void append_formatted(const char* format, std::span<const FormatArg> args) {
   static std::string scratch;
   scratch.clear();
-  quillmere::catalog::format_append(scratch, format, args);
+  quillmere::catalogue::format_append(scratch, format, args);
   Host::instance().current().output.append(scratch);
   if (scratch.capacity() > kScratchKeep) std::string().swap(scratch);
 }

@@ -1,7 +1,7 @@
 // Preparing an installation's files for a program that works on them.
 #include "host/install/home_files.h"
 
-#include "host/catalog/message_files.h"
+#include "host/catalogue/open_message_files.h"
 #include "host/core/module_loader.h"
 #include "host/records/record_engine.h"
 
@@ -13,7 +13,7 @@ void prepare_files(const core::Settings& settings) {
                               ? records::Durability::kFull
                               : records::Durability::kNormal);
   records::set_page_cache(settings.page_cache_mib * 1024);
-  catalog::set_home(settings.home);
+  catalogue::set_home(settings.home);
 }
 
 std::filesystem::path module_folder(const core::Settings& settings) {

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/catalog/message_files.h"
+#include "host/catalogue/open_message_files.h"
 #include "host/core/account_store.h"
 #include "host/core/channel.h"
 #include "host/core/clock.h"
@@ -121,7 +121,7 @@ void Harness::Impl::start() {
   records::set_durability(settings.full_durability
                               ? records::Durability::kFull
                               : records::Durability::kNormal);
-  catalog::set_home(home);
+  catalogue::set_home(home);
   host = std::make_unique<core::Host>(
       settings, core::HostParts{clock, console, memory, accounts});
   received.assign(static_cast<std::size_t>(host->channel_count()), "");

@@ -3,10 +3,11 @@
 //
 // A test reads as a script:
 //
-//   Harness h;                              // fresh installation, module
-//   loaded int sysop = h.log_on("Sysop", {.sysop = true}); h.enter(sysop); //
-//   "1" at the host menu EXPECT_THAT(h.type(sysop, "s"), HasSubstr("TOPIC"));
-//   h.advance(std::chrono::seconds(60));    // runs due timers
+//   Harness h;                    // fresh installation, module loaded
+//   int sysop = h.log_on("Sysop", {.sysop = true});
+//   h.enter(sysop);               // "1" at the host menu
+//   EXPECT_THAT(h.type(sysop, "s"), HasSubstr("TOPIC"));
+//   h.advance(std::chrono::seconds(60));  // runs due timers
 //
 // Everything runs on the test's thread; the harness delivers each line,
 // timer and status event exactly as the real server does (one host call at

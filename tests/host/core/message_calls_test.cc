@@ -1,4 +1,4 @@
-// The host's message file operations on the catalog's registry: opening
+// The host's message file operations on the catalogue's registry: opening
 // from the home folder, the current file and its handles, texts and
 // options, and the fatal stops for files and option values the module
 // cannot use.
@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "host/catalog/message_files.h"
+#include "host/catalogue/open_message_files.h"
 #include "module/host/frame.h"
-#include "tests/host/catalog/catalog_fixtures.h"
+#include "tests/host/catalogue/catalogue_fixtures.h"
 
-namespace quillmere::catalog {
+namespace quillmere::catalogue {
 namespace {
 
 using testing::Declaration;
@@ -250,4 +250,4 @@ TEST_F(MessageFilesTest, LoadsFromAPathAndRefusesHugeFiles) {
 }
 
 }  // namespace
-}  // namespace quillmere::catalog
+}  // namespace quillmere::catalogue

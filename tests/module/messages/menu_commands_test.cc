@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "host/catalog/message_file.h"
+#include "host/catalogue/message_file.h"
 #include "module/host/records.h"
 #include "module/host/users.h"
 #include "module/messages/catalogue.h"
@@ -28,7 +28,7 @@ namespace quimet::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using quillmere::catalog::CompiledMessageFile;
+using quillmere::catalogue::CompiledMessageFile;
 
 // Every command a menu could offer: the letters (X is the dispatcher's exit)
 // and a digit, which stands for "#", a message number.
@@ -177,7 +177,7 @@ std::string listed(const std::set<char>& commands) {
 class MenuCommandsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    auto result = quillmere::catalog::load_message_path(
+    auto result = quillmere::catalogue::load_message_path(
         fs::path(QUILLMERE_SOURCE_DIR) / "data" / "QUIMET.MCV",
         message_catalogue());
     load_errors_ = result.error_text();

@@ -17,22 +17,22 @@
 #include <utility>
 #include <vector>
 
-#include "host/catalog/message_file.h"
-#include "host/catalog/safe_format.h"
+#include "host/catalogue/message_file.h"
+#include "host/catalogue/safe_format.h"
 #include "module/messages/catalogue.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using quillmere::catalog::CompiledMessageFile;
-using quillmere::catalog::EntryKind;
+using quillmere::catalogue::CompiledMessageFile;
+using quillmere::catalogue::EntryKind;
 
 const fs::path kDataDir = fs::path(QUILLMERE_SOURCE_DIR) / "data";
 
 class ShippedMessageFileTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    auto result = quillmere::catalog::load_message_path(
+    auto result = quillmere::catalogue::load_message_path(
         kDataDir / "QUIMET.MCV", quimet::message_catalogue());
     load_errors_ = result.error_text();
     file_ = std::move(result.file);
@@ -245,7 +245,7 @@ TEST_F(ShippedMessageFileTest, LinesFitTheScreenWithTheLongestArguments) {
     ASSERT_EQ(args.size(), signature.arg_count)
         << "no longest arguments for this message";
     std::string shown;
-    quillmere::catalog::format_append(
+    quillmere::catalogue::format_append(
         shown, file_->message_text(signature.number), args);
     std::size_t start = 0;
     for (std::size_t end; (end = shown.find('\r', start)) != std::string::npos;

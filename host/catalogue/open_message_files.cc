@@ -1,13 +1,13 @@
 // The registry of open message files: handles, the current file, and the
 // texts and options the host calls read from it.
-#include "host/catalog/message_files.h"
+#include "host/catalogue/open_message_files.h"
 
 #include <exception>
 #include <map>
 #include <memory>
 #include <string>
 
-namespace quillmere::catalog {
+namespace quillmere::catalogue {
 namespace {
 
 struct OpenFiles {
@@ -157,4 +157,4 @@ const char* string_option(int n) {
   return entry->text.c_str();
 }
 
-}  // namespace quillmere::catalog
+}  // namespace quillmere::catalogue

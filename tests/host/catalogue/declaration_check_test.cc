@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "host/catalog/message_file.h"
-#include "tests/host/catalog/catalog_fixtures.h"
+#include "host/catalogue/message_file.h"
+#include "tests/host/catalogue/catalogue_fixtures.h"
 
-namespace quillmere::catalog {
+namespace quillmere::catalogue {
 namespace {
 
 using testing::Declaration;
@@ -223,4 +223,4 @@ TEST(DeclarationCheck, MessageTakingTheMostArguments) {
 }
 
 }  // namespace
-}  // namespace quillmere::catalog
+}  // namespace quillmere::catalogue

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "host/catalog/message_file.h"
+#include "host/catalogue/message_file.h"
 
-namespace quillmere::catalog {
+namespace quillmere::catalogue {
 namespace {
 
 using ::testing::ElementsAreArray;
@@ -297,4 +297,4 @@ TEST(MessageFileParser, EmptyAndCommentOnlyFilesHoldNothing) {
 }
 
 }  // namespace
-}  // namespace quillmere::catalog
+}  // namespace quillmere::catalogue

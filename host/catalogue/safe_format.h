@@ -17,21 +17,21 @@
 // given an argument of that type would print it.
 //
 // Neither function throws. Both are safe to call with any format text.
-#ifndef QUILLMERE_HOST_CATALOG_SAFE_FORMAT_H_
-#define QUILLMERE_HOST_CATALOG_SAFE_FORMAT_H_
+#ifndef QUILLMERE_HOST_CATALOGUE_SAFE_FORMAT_H_
+#define QUILLMERE_HOST_CATALOGUE_SAFE_FORMAT_H_
 
 #include <span>
 #include <string>
 
 #include "module/host/output.h"
 
-namespace quillmere::catalog {
+namespace quillmere::catalogue {
 
 // Appends `format` formatted with `args` to `out`. A null format appends
 // nothing. When memory runs out, `out` keeps what was appended so far.
 void format_append(std::string& out, const char* format,
                    std::span<const host::FormatArg> args);
 
-}  // namespace quillmere::catalog
+}  // namespace quillmere::catalogue
 
-#endif  // QUILLMERE_HOST_CATALOG_SAFE_FORMAT_H_
+#endif  // QUILLMERE_HOST_CATALOGUE_SAFE_FORMAT_H_

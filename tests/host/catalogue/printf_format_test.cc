@@ -2,7 +2,7 @@
 // runs of every length around its short look, for conversions of every
 // shape (the plain ones it reads at once and all the others), and for the
 // malformed ones at the edges of the plain shape.
-#include "host/catalog/printf_format.h"
+#include "host/catalogue/printf_format.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace quillmere::catalog {
+namespace quillmere::catalogue {
 namespace {
 
 using Kind = FormatPiece::Kind;
@@ -192,4 +192,4 @@ TEST(FormatScanner, ARowOfTheSubBoardListing) {
 }
 
 }  // namespace
-}  // namespace quillmere::catalog
+}  // namespace quillmere::catalogue

@@ -1,9 +1,9 @@
-#include "host/catalog/printf_format.h"
+#include "host/catalogue/printf_format.h"
 
 #include <cstdio>
 #include <cstring>
 
-namespace quillmere::catalog {
+namespace quillmere::catalogue {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -206,4 +206,4 @@ std::string visible_text(std::string_view text) {
   return shown;
 }
 
-}  // namespace quillmere::catalog
+}  // namespace quillmere::catalogue

@@ -15,8 +15,8 @@
 // These functions touch no host state: the sysop's check tool and the
 // tests call them directly. A CompiledMessageFile is immutable; the texts
 // it returns stay valid for its lifetime.
-#ifndef QUILLMERE_HOST_CATALOG_MESSAGE_FILE_H_
-#define QUILLMERE_HOST_CATALOG_MESSAGE_FILE_H_
+#ifndef QUILLMERE_HOST_CATALOGUE_MESSAGE_FILE_H_
+#define QUILLMERE_HOST_CATALOGUE_MESSAGE_FILE_H_
 
 #include <cstdint>
 #include <filesystem>
@@ -27,7 +27,7 @@
 
 #include "module/host/catalogue.h"
 
-namespace quillmere::catalog {
+namespace quillmere::catalogue {
 
 // Numbers run 0..kMaxEntryNumber; messages and options share them.
 inline constexpr int kMaxEntryNumber = 9999;
@@ -108,6 +108,6 @@ struct [[nodiscard]] LoadResult {
 [[nodiscard]] LoadResult load_message_path(
     const std::filesystem::path& path, const host::MessageCatalogue& declared);
 
-}  // namespace quillmere::catalog
+}  // namespace quillmere::catalogue
 
-#endif  // QUILLMERE_HOST_CATALOG_MESSAGE_FILE_H_
+#endif  // QUILLMERE_HOST_CATALOGUE_MESSAGE_FILE_H_

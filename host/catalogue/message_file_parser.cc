@@ -1,11 +1,11 @@
-#include "host/catalog/message_file_parser.h"
+#include "host/catalogue/message_file_parser.h"
 
 #include <charconv>
 #include <cstdint>
 
-#include "host/catalog/printf_format.h"
+#include "host/catalogue/printf_format.h"
 
-namespace quillmere::catalog {
+namespace quillmere::catalogue {
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -392,4 +392,4 @@ ParsedEntries parse_entries(std::string_view file_name, std::string_view text) {
   return out;
 }
 
-}  // namespace quillmere::catalog
+}  // namespace quillmere::catalogue

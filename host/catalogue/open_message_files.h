@@ -12,17 +12,17 @@
 //
 // Single-threaded, like every host operation. Texts handed out stay valid
 // until their file is closed.
-#ifndef QUILLMERE_HOST_CATALOG_MESSAGE_FILES_H_
-#define QUILLMERE_HOST_CATALOG_MESSAGE_FILES_H_
+#ifndef QUILLMERE_HOST_CATALOGUE_OPEN_MESSAGE_FILES_H_
+#define QUILLMERE_HOST_CATALOGUE_OPEN_MESSAGE_FILES_H_
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 
-#include "host/catalog/message_file.h"
+#include "host/catalogue/message_file.h"
 #include "module/host/frame.h"
 
-namespace quillmere::catalog {
+namespace quillmere::catalogue {
 
 // The most errors the reason for a failed file lists before it only counts
 // the rest.
@@ -88,6 +88,6 @@ struct NumberOption {
 std::string fatal_error_text(std::string_view file_name,
                              const LoadResult& result);
 
-}  // namespace quillmere::catalog
+}  // namespace quillmere::catalogue
 
-#endif  // QUILLMERE_HOST_CATALOG_MESSAGE_FILES_H_
+#endif  // QUILLMERE_HOST_CATALOGUE_OPEN_MESSAGE_FILES_H_

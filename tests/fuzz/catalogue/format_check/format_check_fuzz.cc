@@ -18,17 +18,17 @@
 #include <string_view>
 #include <vector>
 
-#include "host/catalog/declaration_check.h"
-#include "host/catalog/message_file.h"
-#include "host/catalog/printf_format.h"
-#include "host/catalog/safe_format.h"
+#include "host/catalogue/declaration_check.h"
+#include "host/catalogue/message_file.h"
+#include "host/catalogue/printf_format.h"
+#include "host/catalogue/safe_format.h"
 #include "module/host/catalogue.h"
 #include "module/host/output.h"
 #include "tests/fuzz/support/fuzz_support.h"
 
 namespace {
 
-using namespace quillmere::catalog;
+using namespace quillmere::catalogue;
 using quillmere::fuzz::InputReader;
 using quillmere::fuzz::shown;
 using Kind = FormatPiece::Kind;

@@ -15,8 +15,8 @@
 //
 // A FormatScanner holds a view of the format: the format must outlive it,
 // and the views in the pieces it returns point into the format.
-#ifndef QUILLMERE_HOST_CATALOG_PRINTF_FORMAT_H_
-#define QUILLMERE_HOST_CATALOG_PRINTF_FORMAT_H_
+#ifndef QUILLMERE_HOST_CATALOGUE_PRINTF_FORMAT_H_
+#define QUILLMERE_HOST_CATALOGUE_PRINTF_FORMAT_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +26,7 @@
 
 #include "module/host/catalogue.h"
 
-namespace quillmere::catalog {
+namespace quillmere::catalogue {
 
 // The widest field and the longest precision a conversion may ask for, so
 // that no text can make one conversion produce more than about this much.
@@ -151,6 +151,6 @@ std::string conversion_display(std::string_view format, std::size_t start);
 // error messages that quote a file.
 std::string visible_text(std::string_view text);
 
-}  // namespace quillmere::catalog
+}  // namespace quillmere::catalogue
 
-#endif  // QUILLMERE_HOST_CATALOG_PRINTF_FORMAT_H_
+#endif  // QUILLMERE_HOST_CATALOGUE_PRINTF_FORMAT_H_

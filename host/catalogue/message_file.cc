@@ -1,14 +1,14 @@
-#include "host/catalog/message_file.h"
+#include "host/catalogue/message_file.h"
 
 #include <cassert>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
-#include "host/catalog/declaration_check.h"
-#include "host/catalog/message_file_parser.h"
+#include "host/catalogue/declaration_check.h"
+#include "host/catalogue/message_file_parser.h"
 
-namespace quillmere::catalog {
+namespace quillmere::catalogue {
 namespace {
 
 // Reads and, when it read cleanly, checks the text. `declared` null: the
@@ -129,4 +129,4 @@ LoadResult load_message_path(const std::filesystem::path& path,
   return compile_path(path, &declared);
 }
 
-}  // namespace quillmere::catalog
+}  // namespace quillmere::catalogue

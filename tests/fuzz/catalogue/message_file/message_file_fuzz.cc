@@ -11,15 +11,15 @@
 #include <string_view>
 #include <vector>
 
-#include "host/catalog/message_file.h"
-#include "host/catalog/message_file_parser.h"
-#include "host/catalog/message_files.h"
+#include "host/catalogue/message_file.h"
+#include "host/catalogue/message_file_parser.h"
+#include "host/catalogue/open_message_files.h"
 #include "module/messages/catalogue.h"
 #include "tests/fuzz/support/fuzz_support.h"
 
 namespace {
 
-using namespace quillmere::catalog;
+using namespace quillmere::catalogue;
 using quillmere::fuzz::shown;
 
 constexpr std::string_view kFileName = "FUZZ.MCV";

@@ -1,4 +1,4 @@
-#include "host/catalog/safe_format.h"
+#include "host/catalogue/safe_format.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,9 +6,9 @@
 #include <iterator>
 #include <string_view>
 
-#include "host/catalog/printf_format.h"
+#include "host/catalogue/printf_format.h"
 
-namespace quillmere::catalog {
+namespace quillmere::catalogue {
 namespace {
 
 // Where formatted text goes: a growing string, or a fixed buffer that cuts.
@@ -301,17 +301,17 @@ void format_append(std::string& out, const char* format,
   }
 }
 
-}  // namespace quillmere::catalog
+}  // namespace quillmere::catalogue
 
 namespace host {
 
 std::size_t format_into(char* dest, std::size_t capacity, const char* format,
                         std::span<const FormatArg> args) {
   if (dest == nullptr || capacity == 0) return 0;
-  quillmere::catalog::BoundedSink sink(dest, capacity);
+  quillmere::catalogue::BoundedSink sink(dest, capacity);
   if (format != nullptr) {
     try {
-      quillmere::catalog::format_pieces(sink, format, args);
+      quillmere::catalogue::format_pieces(sink, format, args);
     } catch (...) {
       // Out of memory for a wide field: the text is cut where it stopped.
     }

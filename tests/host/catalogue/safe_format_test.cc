@@ -1,7 +1,7 @@
 // The printf interpreter: byte-exact results for the formats messages use,
 // conversions without a fitting argument written as they stand, and
 // format_into never writing past its capacity.
-#include "host/catalog/safe_format.h"
+#include "host/catalogue/safe_format.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 #include "module/host/output.h"
 
-namespace quillmere::catalog {
+namespace quillmere::catalogue {
 namespace {
 
 std::string format(const char* text, std::vector<host::FormatArg> args) {
@@ -315,4 +315,4 @@ TEST(SafeFormat, FormatIntoCutsWideFieldsAndLongTexts) {
 }
 
 }  // namespace
-}  // namespace quillmere::catalog
+}  // namespace quillmere::catalogue

@@ -1,5 +1,5 @@
 // Reads the text of a message file into entries (message_file.h has the
-// format's public side). Internal to the catalog: callers use the load
+// format's public side). Internal to the catalogue: callers use the load
 // functions of message_file.h.
 //
 // The reader goes through the whole text and collects every error it
@@ -21,16 +21,16 @@
 // is 0..9999 and unique across messages and options. A number option holds
 // an optionally signed decimal that fits a long; a key option letters,
 // digits, '_' and '-', or nothing; a text option anything.
-#ifndef QUILLMERE_HOST_CATALOG_MESSAGE_FILE_PARSER_H_
-#define QUILLMERE_HOST_CATALOG_MESSAGE_FILE_PARSER_H_
+#ifndef QUILLMERE_HOST_CATALOGUE_MESSAGE_FILE_PARSER_H_
+#define QUILLMERE_HOST_CATALOGUE_MESSAGE_FILE_PARSER_H_
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "host/catalog/message_file.h"
+#include "host/catalogue/message_file.h"
 
-namespace quillmere::catalog {
+namespace quillmere::catalogue {
 
 struct ParsedEntries {
   std::vector<Entry> entries;       // in file order, numbers unique
@@ -41,6 +41,6 @@ struct ParsedEntries {
 // used only in the errors).
 ParsedEntries parse_entries(std::string_view file_name, std::string_view text);
 
-}  // namespace quillmere::catalog
+}  // namespace quillmere::catalogue
 
-#endif  // QUILLMERE_HOST_CATALOG_MESSAGE_FILE_PARSER_H_
+#endif  // QUILLMERE_HOST_CATALOGUE_MESSAGE_FILE_PARSER_H_

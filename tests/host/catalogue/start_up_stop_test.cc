@@ -10,7 +10,7 @@
 
 #include "tests/support/harness.h"
 
-namespace quillmere::catalog {
+namespace quillmere::catalogue {
 namespace {
 
 std::string shipped_message_file() {
@@ -69,4 +69,4 @@ TEST_F(StartUpStopTest, OptionOutOfTheModulesRangeStopsTheHost) {
 }
 
 }  // namespace
-}  // namespace quillmere::catalog
+}  // namespace quillmere::catalogue

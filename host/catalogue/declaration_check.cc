@@ -1,11 +1,11 @@
-#include "host/catalog/declaration_check.h"
+#include "host/catalogue/declaration_check.h"
 
 #include <algorithm>
 #include <span>
 
-#include "host/catalog/printf_format.h"
+#include "host/catalogue/printf_format.h"
 
-namespace quillmere::catalog {
+namespace quillmere::catalogue {
 namespace {
 
 std::string arguments_text(int count) {
@@ -192,4 +192,4 @@ void check_declared_entries(const CompiledMessageFile& file,
   }
 }
 
-}  // namespace quillmere::catalog
+}  // namespace quillmere::catalogue

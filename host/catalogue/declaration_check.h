@@ -1,19 +1,19 @@
 // Checks a compiled message file against what a module declares about it
-// (host::MessageCatalogue). Internal to the catalog: callers use the load
+// (host::MessageCatalogue). Internal to the catalogue: callers use the load
 // functions of message_file.h, which run these checks.
 //
 // Errors are appended in the form "<file>:<line>: <fault>" (or
 // "<file>: <fault>" for a number the file lacks), one per fault.
-#ifndef QUILLMERE_HOST_CATALOG_DECLARATION_CHECK_H_
-#define QUILLMERE_HOST_CATALOG_DECLARATION_CHECK_H_
+#ifndef QUILLMERE_HOST_CATALOGUE_DECLARATION_CHECK_H_
+#define QUILLMERE_HOST_CATALOGUE_DECLARATION_CHECK_H_
 
 #include <string>
 #include <vector>
 
-#include "host/catalog/message_file.h"
+#include "host/catalogue/message_file.h"
 #include "module/host/catalogue.h"
 
-namespace quillmere::catalog {
+namespace quillmere::catalogue {
 
 // Reads every message text of `file` as a printf format and reports each
 // malformed conversion (%n, '*', %1$s, unknown conversions, fields wider
@@ -31,6 +31,6 @@ void check_declared_entries(const CompiledMessageFile& file,
                             const host::MessageCatalogue& declared,
                             std::vector<std::string>& errors);
 
-}  // namespace quillmere::catalog
+}  // namespace quillmere::catalogue
 
-#endif  // QUILLMERE_HOST_CATALOG_DECLARATION_CHECK_H_
+#endif  // QUILLMERE_HOST_CATALOGUE_DECLARATION_CHECK_H_

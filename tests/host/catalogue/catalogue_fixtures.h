@@ -1,14 +1,14 @@
-// Small declarations for the catalog tests: a module's message catalogue
+// Small declarations for the catalogue tests: a module's message catalogue
 // built from lists, owning its storage.
-#ifndef QUILLMERE_TESTS_HOST_CATALOG_CATALOG_FIXTURES_H_
-#define QUILLMERE_TESTS_HOST_CATALOG_CATALOG_FIXTURES_H_
+#ifndef QUILLMERE_TESTS_HOST_CATALOGUE_CATALOGUE_FIXTURES_H_
+#define QUILLMERE_TESTS_HOST_CATALOGUE_CATALOGUE_FIXTURES_H_
 
 #include <initializer_list>
 #include <vector>
 
 #include "module/host/catalogue.h"
 
-namespace quillmere::catalog::testing {
+namespace quillmere::catalogue::testing {
 
 inline constexpr host::ArgKind T = host::ArgKind::kText;
 inline constexpr host::ArgKind N = host::ArgKind::kNumber;
@@ -30,6 +30,6 @@ struct Declaration {
   host::MessageCatalogue catalogue() const { return {messages, options}; }
 };
 
-}  // namespace quillmere::catalog::testing
+}  // namespace quillmere::catalogue::testing
 
-#endif  // QUILLMERE_TESTS_HOST_CATALOG_CATALOG_FIXTURES_H_
+#endif  // QUILLMERE_TESTS_HOST_CATALOGUE_CATALOGUE_FIXTURES_H_
