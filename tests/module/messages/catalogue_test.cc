@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/catalog/message_file.h"
-#include "host/catalog/printf_format.h"
+#include "host/catalogue/message_file.h"
+#include "host/catalogue/printf_format.h"
 #include "module/messages/message_names.h"
 
 namespace {
@@ -71,11 +71,11 @@ std::vector<ArgKind> declared_kinds(const MessageSignature& signature) {
 // The argument kinds a text's conversions consume, in order.
 std::vector<ArgKind> conversion_kinds(std::string_view text) {
   std::vector<ArgKind> kinds;
-  quillmere::catalog::FormatScanner scanner(text);
-  quillmere::catalog::FormatPiece piece;
+  quillmere::catalogue::FormatScanner scanner(text);
+  quillmere::catalogue::FormatPiece piece;
   while (scanner.next(piece)) {
-    if (piece.kind == quillmere::catalog::FormatPiece::Kind::kConversion) {
-      kinds.push_back(quillmere::catalog::argument_kind(piece.conversion));
+    if (piece.kind == quillmere::catalogue::FormatPiece::Kind::kConversion) {
+      kinds.push_back(quillmere::catalogue::argument_kind(piece.conversion));
     }
   }
   return kinds;
@@ -107,7 +107,7 @@ TEST(MessageCatalogueTest, DeclaresExactlyTheNamedMessages) {
 }
 
 TEST(MessageCatalogueTest, TheShippedFileHoldsEveryMessageWithItsArguments) {
-  const auto loaded = quillmere::catalog::load_message_path(
+  const auto loaded = quillmere::catalogue::load_message_path(
       std::filesystem::path(QUILLMERE_SOURCE_DIR) / "data" / "QUIMET.MCV",
       quimet::message_catalogue());
   ASSERT_TRUE(loaded.ok()) << loaded.error_text();
