@@ -12,6 +12,7 @@
 #include <libtelnet.h>
 
 #include <cstddef>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -61,9 +62,15 @@ std::size_t TelnetCodec::find_compress_start(std::span<const char> bytes) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const auto byte = static_cast<unsigned char>(bytes[i]);
     switch (sb_scan_) {
-      case CommandScan::kData:
-        if (byte == TELNET_IAC) sb_scan_ = CommandScan::kIac;
+      case CommandScan::kData: {
+        // Typed text holds no IAC: skip to the next one at once.
+        const void* iac =
+            std::memchr(bytes.data() + i, TELNET_IAC, bytes.size() - i);
+        if (iac == nullptr) return bytes.size();
+        i = std::size_t(static_cast<const char*>(iac) - bytes.data());
+        sb_scan_ = CommandScan::kIac;
         break;
+      }
       case CommandScan::kIac:
         if (byte == TELNET_SB) {
           sb_scan_ = CommandScan::kSbOption;
@@ -130,6 +137,11 @@ void TelnetCodec::handle(const telnet_event_t& event) {
       break;
     case TELNET_EV_ERROR:
       listener_.on_telnet_error(event.error.msg);
+      break;
+    case TELNET_EV_COMPRESS:
+      // receive() hides every COMPRESS2 start from libtelnet; should one
+      // slip through, the stream can no longer be read as sent.
+      listener_.on_telnet_error("the client started compression unasked");
       break;
     default:
       // Subnegotiations of options never agreed, and recoverable protocol

@@ -13,7 +13,8 @@
 // no line comes after input was stopped; the stream gives the same lines,
 // at the same places in the output, and the same output whether it arrives
 // whole, in pieces or byte by byte; and everything sent to the client is
-// valid telnet that decodes to each reply as the terminal should see it.
+// valid telnet that decodes to each reply as the terminal should see it;
+// and no client can make the server inflate its stream.
 #include <algorithm>
 #include <cstdint>
 #include <span>
@@ -117,6 +118,12 @@ class Host final : public TelnetSession::Delegate {
 
   void session_failed(std::string_view what) override {
     FUZZ_CHECK(transcript_.failure.empty(), "the session failed twice");
+    // A client cannot make the server inflate its stream (COMPRESS2 is
+    // never agreed), so libtelnet never reports compression.
+    FUZZ_CHECK(
+        what.find("compress") == std::string_view::npos &&
+            what.find("inflate") == std::string_view::npos,
+        "the client's stream was taken as compressed: " + std::string(what));
     transcript_.failure = what.empty() ? "(no text)" : std::string(what);
     transcript_.failed_at = transcript_.output.size();
     stopped_ = true;
