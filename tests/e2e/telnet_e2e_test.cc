@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "tests/e2e/processes.h"
@@ -257,6 +259,51 @@ TEST(TelnetClosedLogTest, AClosedStandardErrorNeitherStopsNorSilencesTheBoard) {
   fs::path check = root / "check.out";
   EXPECT_EQ(quillmere({"check", "--home", home.string()}, check), 0)
       << read_file(check);
+  fs::remove_all(root);
+}
+
+// The security log file of a real server, after wrong passwords and the
+// kick they end in, read by fail2ban's own fail2ban-regex with the shipped
+// filter: every refusal and the kick match, with the caller's address, and
+// nothing else does.
+TEST(TelnetSecurityLogTest, TheShippedFail2banFilterFindsEveryRefusalAndKick) {
+  if (::access("/usr/bin/fail2ban-regex", X_OK) != 0) {
+    GTEST_SKIP() << "fail2ban-regex is not installed (Debian package fail2ban)";
+  }
+  fs::path root = make_root();
+  fs::path home = new_home(root, "home", "security_log = \"security.log\"\n");
+  add_user(root, home, "Ann", "ann-pw-123");
+  {
+    ServerProcess server(home);
+    ASSERT_GT(server.port(), 0) << server.output();
+    fs::path transcript = root / "wrong.log";
+    EXPECT_EQ(run_expect("wrong_password.exp",
+                         {std::to_string(server.port()), "Ann"}, transcript),
+              0)
+        << read_file(transcript);
+    EXPECT_TRUE(server.wait_for_output("security: kicked 127.0.0.1"));
+    EXPECT_EQ(server.stop(), 0);
+  }
+  std::string log = read_file(home / "security.log");
+  EXPECT_THAT(log, HasSubstr("security: refused logon from 127.0.0.1 for Ann: "
+                             "wrong password"));
+  EXPECT_THAT(log, Not(HasSubstr("wrong-")));
+  fs::path found = root / "fail2ban.out";
+  ASSERT_EQ(wait_exit(spawn({"/usr/bin/fail2ban-regex", "-o", "ip",
+                             (home / "security.log").string(),
+                             std::string(QUILLMERE_SOURCE_DIR) +
+                                 "/contrib/fail2ban/quillmere.conf"},
+                            found),
+                      std::chrono::seconds(60)),
+            0)
+      << read_file(found);
+  // Three refused logons and the kick, each naming the address.
+  std::istringstream matched(read_file(found));
+  std::vector<std::string> addresses;
+  for (std::string line; std::getline(matched, line);) {
+    if (!line.empty()) addresses.push_back(line);
+  }
+  EXPECT_EQ(addresses, std::vector<std::string>(4, "127.0.0.1")) << log;
   fs::remove_all(root);
 }
 
