@@ -72,6 +72,11 @@ void SecurityLog::kicked(std::string_view address, std::string_view reason) {
         "kicked " + core::log_safe(address) + ": " + std::string(reason));
 }
 
+void SecurityLog::notice(std::string_view text) {
+  std::string shown = core::log_safe(text, 200);
+  write(Kind::kNotice, shown, shown);
+}
+
 void SecurityLog::write(Kind kind, std::string_view address,
                         std::string_view text) {
   flush();
@@ -87,12 +92,15 @@ void SecurityLog::write(Kind kind, std::string_view address,
     found = minutes_.emplace(key, Minute{now}).first;
   }
   Minute& minute = found->second;
+  // Notices have a total of their own, so they cannot crowd out the
+  // security lines.
+  Minute& total = kind == Kind::kNotice ? notices_total_ : total_;
   if (!admit(minute, now, kLinesPerMinute) ||
-      !admit(total_, now, kTotalPerMinute)) {
+      !admit(total, now, kTotalPerMinute)) {
     ++minute.held_back;
     return;
   }
-  emit("security: " + std::string(text));
+  emit(kind, std::string(text));
 }
 
 // Whether one more line fits the minute (a new minute starts when the old
@@ -125,8 +133,9 @@ void SecurityLog::flush() {
     entry = minutes_.erase(entry);
   }
   if (overflow_held_back_ > 0 && now - total_.start >= kMinute) {
-    emit("security: ... " + grouped(overflow_held_back_) +
-         " more lines from other addresses in the last minute");
+    emit(Kind::kRefusedLogon,
+         "... " + grouped(overflow_held_back_) +
+             " more lines from other addresses in the last minute");
     overflow_held_back_ = 0;
   }
 }
@@ -146,14 +155,23 @@ void SecurityLog::summarise(Kind kind, std::string_view address,
     case Kind::kKick:
       what = "kicks";
       break;
+    case Kind::kNotice:
+      // `address` is the line itself.
+      emit(kind, "... " + grouped(count) +
+                     " more times in the last minute: " + std::string(address));
+      return;
   }
-  emit("security: ... " + grouped(count) + " more " + what + " from " +
-       core::log_safe(address) + " in the last minute");
+  emit(kind, "... " + grouped(count) + " more " + what + " from " +
+                 core::log_safe(address) + " in the last minute");
 }
 
-void SecurityLog::emit(const std::string& line) {
-  spdlog::warn("{}", line);
-  if (file_ != nullptr) file_->warn("{}", line);
+void SecurityLog::emit(Kind kind, const std::string& line) {
+  if (kind == Kind::kNotice) {
+    spdlog::info("{}", line);
+    return;
+  }
+  spdlog::warn("security: {}", line);
+  if (file_ != nullptr) file_->warn("security: {}", line);
 }
 
 }  // namespace quillmere::accounts

@@ -60,13 +60,17 @@ class SecurityLog {
               int failures);
   void refused_connection(std::string_view address, std::chrono::seconds left);
   void kicked(std::string_view address, std::string_view reason);
+  // Any other line a caller can make the server write again and again (a
+  // connection turned away, say): written to the main log at info level,
+  // bounded like the security lines, each distinct text on its own.
+  void notice(std::string_view text);
 
   // Writes the summaries of minutes that are over (also done by each new
   // line).
   void flush();
 
  private:
-  enum class Kind { kRefusedLogon, kBan, kRefusedConnection, kKick };
+  enum class Kind { kRefusedLogon, kBan, kRefusedConnection, kKick, kNotice };
   struct Minute {
     std::chrono::steady_clock::time_point start{};
     int written = 0;
@@ -77,13 +81,14 @@ class SecurityLog {
   bool admit(Minute& minute, std::chrono::steady_clock::time_point now,
              int limit);
   void summarise(Kind kind, std::string_view address, long long count);
-  void emit(const std::string& line);
+  void emit(Kind kind, const std::string& line);
 
   const core::Clock& clock_;
   std::shared_ptr<spdlog::logger> file_;
   // By kind and address ("<kind> <address>").
   std::unordered_map<std::string, Minute> minutes_;
   Minute total_;
+  Minute notices_total_;
   long long overflow_held_back_ = 0;  // of addresses beyond kMaxAddresses
 };
 

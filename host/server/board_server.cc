@@ -66,8 +66,10 @@ BoardServer::BoardServer(core::Host& host, boost::asio::io_context& io,
                  connection.id(),
                  core::printable(describe(connection.terminal())));
   };
-  handlers.on_notice = [](std::string_view notice) {
-    spdlog::info("{}", core::printable(notice));
+  // Notices such as a connection turned away come as often as a client
+  // connects: the bounded log keeps them from flooding the disk.
+  handlers.on_notice = [this](std::string_view notice) {
+    guard_.log().notice(notice);
   };
   hub_ = std::make_unique<fronts::ConnectionHub>(
       io, static_cast<const fronts::FrontOptions&>(options),

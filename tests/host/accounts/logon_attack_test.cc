@@ -324,5 +324,24 @@ TEST_F(LogonAttackTest, AFloodOfRefusalsIsSummarisedNotLoggedLineByLine) {
                               "198.51.100.3 in the last minute"));
 }
 
+// A notice a client can repeat (a connection turned away) is bounded the
+// same way, each distinct text on its own.
+TEST_F(LogonAttackTest, RepeatedNoticesAreSummarisedToo) {
+  LogCapture log;
+  for (int i = 0; i < 1000; ++i) {
+    security_.notice("telnet: turned away a connection from 198.51.100.4");
+  }
+  security_.notice("telnet: turned away a connection from 198.51.100.5");
+  h_.clock().advance(std::chrono::seconds(61));
+  security_.flush();
+  std::string text = log.text();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'),
+            accounts::SecurityLog::kLinesPerMinute + 2);
+  EXPECT_THAT(text, HasSubstr("info ... 990 more times in the last minute: "
+                              "telnet: turned away a connection from "
+                              "198.51.100.4"));
+  EXPECT_THAT(text, HasSubstr("from 198.51.100.5"));
+}
+
 }  // namespace
 }  // namespace quillmere::testing

@@ -92,7 +92,10 @@ class Client {
 
 class BoardServerTest : public ::testing::Test {
  protected:
-  explicit BoardServerTest(int channels = 4) : h_({.channels = channels}) {
+  explicit BoardServerTest(int channels = 4, accounts::ThrottleRules rules = {},
+                           accounts::LogonOptions logon = {})
+      : h_({.channels = channels}),
+        guard_(h_.accounts(), h_.clock(), rules, security_) {
     core::Account alice;
     alice.user_id = "Alice";
     alice.password_hash = accounts::hash_password("alice-pw-1").value();
@@ -103,8 +106,7 @@ class BoardServerTest : public ::testing::Test {
     options.max_connections = channels;
     guard_.use_runner(&passwords_);
     server_ = std::make_unique<server::BoardServer>(
-        h_.host(), io_, h_.accounts(), guard_, accounts::LogonOptions{},
-        options);
+        h_.host(), io_, h_.accounts(), guard_, logon, options);
     EXPECT_FALSE(server_->start());
   }
   ~BoardServerTest() override { server_.reset(); }
@@ -128,8 +130,7 @@ class BoardServerTest : public ::testing::Test {
   Harness h_;
   asio::io_context io_;
   accounts::SecurityLog security_{h_.clock()};
-  accounts::LogonGuard guard_{h_.accounts(), h_.clock(),
-                              accounts::ThrottleRules{}, security_};
+  accounts::LogonGuard guard_;
   accounts::PasswordPool passwords_{io_, accounts::PoolOptions{.threads = 2}};
   std::unique_ptr<server::BoardServer> server_;
 };
@@ -255,6 +256,73 @@ TEST_F(FullBoardServerTest, AClientBeyondTheChannelsIsTurnedAwayWithAMessage) {
   ASSERT_TRUE(RunUntil(io_, [&] { return second.closed(); }));
   EXPECT_THAT(second.text(), HasSubstr("All lines are busy"));
   EXPECT_FALSE(first.closed());
+}
+
+// One failure bans the address; or the time allowed before logon is short.
+accounts::ThrottleRules BanAtOnce() {
+  accounts::ThrottleRules rules;
+  rules.ban_after_failures = 1;
+  return rules;
+}
+accounts::LogonOptions ShortLogonTime() {
+  accounts::LogonOptions logon;
+  logon.logon_timeout = std::chrono::milliseconds(1500);
+  return logon;
+}
+
+class BanningBoardServerTest : public BoardServerTest {
+ protected:
+  BanningBoardServerTest() : BoardServerTest(4, BanAtOnce()) {}
+};
+
+class HurriedBoardServerTest : public BoardServerTest {
+ protected:
+  HurriedBoardServerTest() : BoardServerTest(4, {}, ShortLogonTime()) {}
+};
+
+TEST_F(BanningBoardServerTest, ABannedAddressIsToldAndClosedBeforeAChannel) {
+  LogCapture log;
+  Client guesser(io_, server_->port());
+  ASSERT_TRUE(SeeEnding(guesser, "User-ID (or NEW): "));
+  guesser.type("Alice");
+  ASSERT_TRUE(SeeEnding(guesser, "Password: "));
+  guesser.type("wrong-pw-1");
+  ASSERT_TRUE(SeeEnding(guesser, "User-ID (or NEW): ")) << guesser.text();
+  // The same connection's next attempt meets the ban and is kicked.
+  guesser.type("Alice");
+  ASSERT_TRUE(SeeEnding(guesser, "Password: "));
+  guesser.type("alice-pw-1");
+  ASSERT_TRUE(RunUntil(io_, [&] { return guesser.closed(); }));
+  EXPECT_THAT(guesser.text(), HasSubstr("Too many failed logons from your "
+                                        "address"));
+  EXPECT_EQ(h_.host().channel_of("Alice"), -1);
+  Client next(io_, server_->port());
+  ASSERT_TRUE(RunUntil(io_, [&] { return next.closed(); }));
+  EXPECT_THAT(next.text(), HasSubstr("Too many failed logons from your "
+                                     "address"));
+  EXPECT_THAT(next.text(), Not(HasSubstr("User-ID")));
+  EXPECT_THAT(log.text(), HasSubstr("security: banned 127.0.0.1 for 15 "
+                                    "minutes after 1 failed logons"));
+  EXPECT_THAT(log.text(), HasSubstr("security: kicked 127.0.0.1: the address "
+                                    "is banned"));
+  EXPECT_THAT(log.text(), HasSubstr("security: refused connection from "
+                                    "127.0.0.1: banned for 15 more minutes"));
+}
+
+TEST_F(HurriedBoardServerTest, ACallerWhoDoesNotLogOnInTimeIsDisconnected) {
+  LogCapture log;
+  Client idler(io_, server_->port());
+  Client user(io_, server_->port());
+  LogOn(user);
+  ASSERT_TRUE(RunUntil(io_, [&] { return idler.closed(); }));
+  EXPECT_THAT(idler.text(), HasSubstr("No logon within the time allowed"));
+  EXPECT_THAT(log.text(), HasSubstr("security: kicked 127.0.0.1: no logon in "
+                                    "time"));
+  // The one who logged on stays, past the time allowed.
+  RunUntil(
+      io_, [] { return false; }, std::chrono::milliseconds(1600));
+  EXPECT_FALSE(user.closed());
+  EXPECT_EQ(h_.host().channel_of("Alice"), 1);
 }
 
 }  // namespace
