@@ -91,25 +91,25 @@ class FormatCheck {
         std::size_t(piece.source.data() - entry_.text.data());
     const std::string shown = conversion_display(entry_.text, offset);
     switch (piece.fault) {
-      case SpecFault::kIncomplete:
+      case ConversionFault::kIncomplete:
         return report(" ends in an incomplete conversion " + shown +
                       " (write %% for a percent sign)");
-      case SpecFault::kStar:
+      case ConversionFault::kStar:
         return report(" uses " + shown +
                       ": '*' widths and precisions are not allowed");
-      case SpecFault::kPositional:
+      case ConversionFault::kPositional:
         return report(" uses " + shown +
                       ": numbered arguments are not allowed");
-      case SpecFault::kWriteBack:
+      case ConversionFault::kWriteBack:
         return report(" uses " + shown + ", which is never allowed");
-      case SpecFault::kUnknownConversion:
+      case ConversionFault::kUnknownConversion:
         return report(" uses unknown conversion " + shown +
                       " (write %% for a percent sign)");
-      case SpecFault::kFieldTooWide:
+      case ConversionFault::kFieldTooWide:
         return report(" uses " + shown +
                       ": widths and precisions are at most " +
                       std::to_string(kMaxFieldWidth));
-      case SpecFault::kNone:
+      case ConversionFault::kNone:
         break;
     }
   }

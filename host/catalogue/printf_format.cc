@@ -87,11 +87,11 @@ inline std::size_t read_length(std::string_view format, std::size_t at,
 // Makes `piece` the malformed conversion from `start`, up to the offending
 // character at `at`. Returns the position after the piece.
 std::size_t finish_malformed(std::string_view format, std::size_t start,
-                             std::size_t at, SpecFault fault,
+                             std::size_t at, ConversionFault fault,
                              FormatPiece& piece) {
   // The offending character belongs to the malformed piece, so that the
   // text after it is read as ordinary text again.
-  if (at < format.size() && fault != SpecFault::kIncomplete) ++at;
+  if (at < format.size() && fault != ConversionFault::kIncomplete) ++at;
   piece.kind = FormatPiece::Kind::kMalformed;
   piece.fault = fault;
   piece.source = format.substr(start, at - start);
@@ -133,38 +133,38 @@ std::size_t read_any_conversion(std::string_view format, std::size_t start,
                                 FormatPiece& piece) {
   std::size_t at = start + 1;
   auto next_is = [&](char c) { return at < format.size() && format[at] == c; };
-  auto malformed = [&](SpecFault fault) {
+  auto malformed = [&](ConversionFault fault) {
     return finish_malformed(format, start, at, fault, piece);
   };
   for (; at < format.size() && flag_bit(format[at]) != 0; ++at) {
     piece.flags |= flag_bit(format[at]);
   }
-  if (next_is('*')) return malformed(SpecFault::kStar);
+  if (next_is('*')) return malformed(ConversionFault::kStar);
   at = read_digits(format, at, piece.width);
-  if (next_is('$')) return malformed(SpecFault::kPositional);
+  if (next_is('$')) return malformed(ConversionFault::kPositional);
   if (next_is('.')) {
     ++at;
-    if (next_is('*')) return malformed(SpecFault::kStar);
+    if (next_is('*')) return malformed(ConversionFault::kStar);
     const std::size_t digits = at;
     at = read_digits(format, at, piece.precision);
     if (at == digits) piece.precision = 0;
   }
   at = read_length(format, at, piece.length);
-  if (at >= format.size()) return malformed(SpecFault::kIncomplete);
+  if (at >= format.size()) return malformed(ConversionFault::kIncomplete);
   const char conversion = format[at];
-  if (conversion == 'n') return malformed(SpecFault::kWriteBack);
+  if (conversion == 'n') return malformed(ConversionFault::kWriteBack);
   // A length letter before c or s would ask for a wide character or text,
   // which no argument ever is.
   const bool text_like = conversion == 'c' || conversion == 's';
   if (!is_accepted_conversion(conversion) ||
       (text_like && piece.length != LengthModifier::kNone)) {
-    return malformed(SpecFault::kUnknownConversion);
+    return malformed(ConversionFault::kUnknownConversion);
   }
   ++at;
   piece.source = std::string_view(format.data() + start, at - start);
   if (piece.width > kMaxFieldWidth || piece.precision > kMaxFieldWidth) {
     piece.kind = FormatPiece::Kind::kMalformed;
-    piece.fault = SpecFault::kFieldTooWide;
+    piece.fault = ConversionFault::kFieldTooWide;
     return at;
   }
   piece.kind = FormatPiece::Kind::kConversion;

@@ -48,7 +48,7 @@ enum class LengthModifier : uint8_t {
 };
 
 // Why a conversion is malformed.
-enum class SpecFault : uint8_t {
+enum class ConversionFault : uint8_t {
   kNone,
   kIncomplete,         // the text ends inside the conversion
   kStar,               // '*' width or precision
@@ -75,7 +75,7 @@ struct FormatPiece {
   int precision = -1;  // -1: none
   LengthModifier length = LengthModifier::kNone;
   char conversion = 0;  // d i u x X o c s
-  SpecFault fault = SpecFault::kNone;
+  ConversionFault fault = ConversionFault::kNone;
 };
 
 class FormatScanner {

@@ -99,12 +99,12 @@ void expect_read_as(const Shape& s) {
   const bool text_like = s.conversion == 's' || s.conversion == 'c';
   if (text_like && !s.length.empty()) {
     EXPECT_EQ(piece.kind, Kind::kMalformed);
-    EXPECT_EQ(piece.fault, SpecFault::kUnknownConversion);
+    EXPECT_EQ(piece.fault, ConversionFault::kUnknownConversion);
     return;
   }
   if (s.width > kMaxFieldWidth || s.precision > kMaxFieldWidth) {
     EXPECT_EQ(piece.kind, Kind::kMalformed);
-    EXPECT_EQ(piece.fault, SpecFault::kFieldTooWide);
+    EXPECT_EQ(piece.fault, ConversionFault::kFieldTooWide);
     return;
   }
   ASSERT_EQ(piece.kind, Kind::kConversion);
@@ -118,7 +118,7 @@ void expect_read_as(const Shape& s) {
                                                    : LengthModifier::kNone;
   EXPECT_EQ(piece.length, length);
   EXPECT_EQ(piece.conversion, s.conversion);
-  EXPECT_EQ(piece.fault, SpecFault::kNone);
+  EXPECT_EQ(piece.fault, ConversionFault::kNone);
 }
 
 // Every combination of the parts, the plain shapes (an optional '-', a
@@ -145,25 +145,25 @@ TEST(FormatScanner, ConversionsOfEveryShapeAreReadFieldByField) {
 
 struct MalformedCase {
   const char* format;
-  SpecFault fault;
+  ConversionFault fault;
   const char* source;  // the bytes the malformed piece covers
 };
 
 // Conversions that begin like a plain one and then are not.
 TEST(FormatScanner, NearlyPlainConversionsAreMalformedAsWritten) {
   const MalformedCase cases[] = {
-      {"%-", SpecFault::kIncomplete, "%-"},
-      {"%20", SpecFault::kIncomplete, "%20"},
-      {"%-20", SpecFault::kIncomplete, "%-20"},
-      {"%20n", SpecFault::kWriteBack, "%20n"},
-      {"%-n", SpecFault::kWriteBack, "%-n"},
-      {"%20q|", SpecFault::kUnknownConversion, "%20q"},
-      {"%-4%|", SpecFault::kUnknownConversion, "%-4%"},
-      {"%2$s", SpecFault::kPositional, "%2$"},
-      {"%-*d", SpecFault::kStar, "%-*"},
-      {"%20.*s", SpecFault::kStar, "%20.*"},
-      {"%20ls", SpecFault::kUnknownConversion, "%20ls"},
-      {"%99999d", SpecFault::kFieldTooWide, "%99999d"},
+      {"%-", ConversionFault::kIncomplete, "%-"},
+      {"%20", ConversionFault::kIncomplete, "%20"},
+      {"%-20", ConversionFault::kIncomplete, "%-20"},
+      {"%20n", ConversionFault::kWriteBack, "%20n"},
+      {"%-n", ConversionFault::kWriteBack, "%-n"},
+      {"%20q|", ConversionFault::kUnknownConversion, "%20q"},
+      {"%-4%|", ConversionFault::kUnknownConversion, "%-4%"},
+      {"%2$s", ConversionFault::kPositional, "%2$"},
+      {"%-*d", ConversionFault::kStar, "%-*"},
+      {"%20.*s", ConversionFault::kStar, "%20.*"},
+      {"%20ls", ConversionFault::kUnknownConversion, "%20ls"},
+      {"%99999d", ConversionFault::kFieldTooWide, "%99999d"},
   };
   for (const MalformedCase& c : cases) {
     SCOPED_TRACE(c.format);

@@ -100,33 +100,33 @@ TEST(SafeFormat, NumberConversionsAgreeWithTheCLibrary) {
 // type. The C format gets only the flags C defines for the conversion ('#'
 // for o x X, '+' and ' ' for d i); ours gets them all and must ignore the
 // others.
-struct NumberSpec {
+struct NumberConversion {
   std::string ours;
   std::string c_library;
 };
 
-NumberSpec number_spec(int flag_set, int width, int precision,
-                       const char* length, char conversion) {
+NumberConversion number_conversion(int flag_set, int width, int precision,
+                                   const char* length, char conversion) {
   const bool is_signed = conversion == 'd' || conversion == 'i';
   const bool alt_defined = !is_signed && conversion != 'u';
-  NumberSpec spec{"%", "%"};
+  NumberConversion formats{"%", "%"};
   const char flags[] = {'-', '+', ' ', '#', '0'};
   for (int bit = 0; bit < 5; ++bit) {
     if ((flag_set & (1 << bit)) == 0) continue;
     const char flag = flags[bit];
-    spec.ours += flag;
+    formats.ours += flag;
     const bool defined = (flag != '+' && flag != ' ' && flag != '#') ||
                          (flag == '#' ? alt_defined : is_signed);
-    if (defined) spec.c_library += flag;
+    if (defined) formats.c_library += flag;
   }
   std::string rest;
   if (width >= 0) rest += std::to_string(width);
   if (precision >= 0) rest += "." + std::to_string(precision);
   rest += length;
   rest += conversion;
-  spec.ours += rest;
-  spec.c_library += rest;
-  return spec;
+  formats.ours += rest;
+  formats.c_library += rest;
+  return formats;
 }
 
 // What C prints for `value` passed as the type `length` and `conversion`
@@ -199,14 +199,14 @@ TEST(SafeFormat, IntegerConversionsMatchTheCLibraryOverAGrid) {
       for (int precision : precisions) {
         for (const char* length : lengths) {
           for (char conversion : conversions) {
-            const NumberSpec spec =
-                number_spec(flag_set, width, precision, length, conversion);
+            const NumberConversion formats = number_conversion(
+                flag_set, width, precision, length, conversion);
             for (long long value : values) {
-              const std::string ours = format(spec.ours.c_str(), {value});
-              const std::string expected =
-                  c_library_number(spec.c_library, length, conversion, value);
+              const std::string ours = format(formats.ours.c_str(), {value});
+              const std::string expected = c_library_number(
+                  formats.c_library, length, conversion, value);
               if (ours == expected) continue;
-              ADD_FAILURE() << spec.ours << " of " << value << ": got \""
+              ADD_FAILURE() << formats.ours << " of " << value << ": got \""
                             << ours << "\", C prints \"" << expected << "\"";
               // A systematic fault shows in its first few cases.
               if (++mismatches == 20) return;

@@ -86,8 +86,9 @@ void scan(std::string_view format) {
             "conversion " + what + " wider than allowed");
         break;
       case Kind::kMalformed:
-        FUZZ_CHECK(piece.fault != SpecFault::kNone && piece.source[0] == '%',
-                   "malformed " + what + " without a fault");
+        FUZZ_CHECK(
+            piece.fault != ConversionFault::kNone && piece.source[0] == '%',
+            "malformed " + what + " without a fault");
         (void)conversion_display(format, covered - piece.source.size());
         break;
     }
