@@ -69,7 +69,7 @@ std::unique_ptr<OfflineHost> OfflineHost::start(
   offline->settings_ = *settings;
   offline->lock_ = install::HomeLock::acquire(home, error);
   if (offline->lock_ == nullptr) return nullptr;
-  install::prepare_files(offline->settings_);
+  install::prepare_files(offline->context_, offline->settings_);
   auto file = accounts::AccountFile::open(home / accounts::kAccountsFileName);
   if (!file.ok()) {
     error = file.status().message();
@@ -87,7 +87,7 @@ std::unique_ptr<OfflineHost> OfflineHost::start(
   offline->host_ = std::make_unique<core::Host>(
       offline->settings_,
       core::HostParts{*offline->clock_, offline->console_, offline->memory_,
-                      *offline->accounts_});
+                      *offline->accounts_, offline->context_});
   error = core::load_modules(*offline->host_, offline->settings_,
                              install::module_folder(offline->settings_));
   if (!error.empty()) return nullptr;

@@ -74,6 +74,7 @@ class OfflineHost {
   core::ManualClock* manual_clock_ = nullptr;
   core::Console console_;
   core::AllocationPool memory_;
+  core::HostContext context_;  // outlives the host
   std::unique_ptr<core::Host> host_;
 };
 

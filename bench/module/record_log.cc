@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "host/core/host_context.h"
 #include "host/records/record_engine.h"
 #include "host/records/record_key.h"
 #include "module/frame/module_state.h"
@@ -12,7 +13,10 @@
 namespace quillmere::bench {
 namespace {
 
-using quillmere::records::record_store;
+// The record store of the host whose call is running.
+quillmere::records::RecordStore& record_store() {
+  return quillmere::core::active_context().records;
+}
 
 RecordLog* g_log = nullptr;
 int32_t g_replayed_number = 100'000'000;

@@ -43,6 +43,7 @@
 #include "bench/support/figures.h"
 #include "bench/support/message_store.h"
 #include "bench/support/temp_folder.h"
+#include "host/core/host_context.h"
 #include "host/records/record_engine.h"
 #include "module/host/records.h"
 #include "module/layouts/file_names.h"
@@ -147,7 +148,8 @@ void make_workload(Workload& work) {
 }
 
 void end_engine_call() {
-  quillmere::records::Status committed = quillmere::records::commit_call();
+  quillmere::records::Status committed =
+      quillmere::core::active_context().records.commit_call();
   if (!committed.ok()) {
     std::fprintf(stderr, "commit: %s\n", committed.to_string().c_str());
     std::exit(2);
@@ -459,7 +461,7 @@ std::filesystem::path bare_copy(const std::filesystem::path& engine_file) {
 // its own connection, so both write into an emptied log.
 void checkpoint_both() {
   quillmere::records::Status done =
-      quillmere::records::record_store().current()->checkpoint();
+      quillmere::core::active_context().records.current()->checkpoint();
   if (!done.ok()) {
     std::fprintf(stderr, "checkpoint: %s\n", done.to_string().c_str());
     std::exit(2);
@@ -521,7 +523,10 @@ int main(int argc, char** argv) {
 
   BareStore bare(bare_copy(folder.path() / quimet::kMessagesFileName),
                  kMessageRecordLength);
-  quillmere::records::set_home(folder.path());
+  // The record calls serve the active host context; this one has no host.
+  quillmere::core::HostContext context;
+  quillmere::core::ActiveContext active(context);
+  context.records.set_home(folder.path());
   host::open_record_file(quimet::kMessagesFileName, kMessageRecordLength,
                          quimet::kMessageFileLayout);
   g_bare = &bare;
@@ -537,7 +542,7 @@ int main(int argc, char** argv) {
                              {"bare/" + pair.name, pair.bare}, these);
     report(pair, timing, count_label(messages));
   }
-  quillmere::records::close_all();
+  quillmere::core::close_files(context);
   benchmark::Shutdown();
   return 0;
 }

@@ -10,18 +10,6 @@
 namespace quillmere::catalogue {
 namespace {
 
-struct OpenFiles {
-  std::filesystem::path home;
-  std::map<host::MessageFile, std::unique_ptr<CompiledMessageFile>> files;
-  host::MessageFile next_handle = 1;
-  const CompiledMessageFile* current = nullptr;
-};
-
-OpenFiles& open_files() {
-  static OpenFiles files;
-  return files;
-}
-
 std::string at_line(const CompiledMessageFile& file, const Entry& entry) {
   return file.name() + ":" + std::to_string(entry.line) + ": ";
 }
@@ -46,24 +34,6 @@ std::string not_a_number_option(const CompiledMessageFile& file, int n) {
 
 }  // namespace
 
-void set_home(const std::filesystem::path& dir) { open_files().home = dir; }
-
-const char* option_key_name(int n) {
-  const CompiledMessageFile* file = open_files().current;
-  const Entry* entry = file != nullptr ? file->find(n) : nullptr;
-  if (entry == nullptr || entry->kind != EntryKind::kKeyOption) return nullptr;
-  return entry->text.c_str();
-}
-
-const CompiledMessageFile* current_message_file() {
-  return open_files().current;
-}
-
-void close_all() {
-  open_files().current = nullptr;
-  open_files().files.clear();
-}
-
 std::string fatal_error_text(std::string_view file_name,
                              const LoadResult& result) {
   std::string text;
@@ -81,7 +51,8 @@ std::string fatal_error_text(std::string_view file_name,
   return text;
 }
 
-OpenedFile open_file(const char* name, const host::MessageCatalogue& declared) {
+OpenedFile OpenMessageFiles::open_file(const char* name,
+                                       const host::MessageCatalogue& declared) {
   OpenedFile opened;
   if (name == nullptr || *name == '\0') {
     opened.error = "open_message_file: no file name";
@@ -89,7 +60,7 @@ OpenedFile open_file(const char* name, const host::MessageCatalogue& declared) {
   }
   LoadResult result;
   try {
-    result = load_message_path(open_files().home / name, declared);
+    result = load_message_path(home_ / name, declared);
   } catch (const std::exception& e) {
     opened.error = std::string(name) + ": cannot read the file: " + e.what();
     return opened;
@@ -98,63 +69,67 @@ OpenedFile open_file(const char* name, const host::MessageCatalogue& declared) {
     opened.error = fatal_error_text(name, result);
     return opened;
   }
-  OpenFiles& files = open_files();
-  opened.handle = files.next_handle++;
-  files.current = result.file.get();
-  files.files.emplace(opened.handle, std::move(result.file));
+  opened.handle = next_handle_++;
+  current_ = result.file.get();
+  files_.emplace(opened.handle, std::move(result.file));
   return opened;
 }
 
-bool select_file(host::MessageFile file) {
-  auto& files = open_files().files;
-  auto found = files.find(file);
-  if (found == files.end()) return false;
-  open_files().current = found->second.get();
+bool OpenMessageFiles::select_file(host::MessageFile file) {
+  auto found = files_.find(file);
+  if (found == files_.end()) return false;
+  current_ = found->second.get();
   return true;
 }
 
-void close_file(host::MessageFile file) {
-  auto& files = open_files().files;
-  auto found = files.find(file);
-  if (found == files.end()) return;  // closing twice changes nothing
-  if (open_files().current == found->second.get()) {
-    open_files().current = nullptr;
-  }
-  files.erase(found);
+void OpenMessageFiles::close_file(host::MessageFile file) {
+  auto found = files_.find(file);
+  if (found == files_.end()) return;  // closing twice changes nothing
+  if (current_ == found->second.get()) current_ = nullptr;
+  files_.erase(found);
 }
 
-const char* message_text(int n) {
-  const auto* file = open_files().current;
-  return file != nullptr ? file->message_text(n) : "";
+void OpenMessageFiles::close_all() {
+  current_ = nullptr;
+  files_.clear();
 }
 
-NumberOption number_option(int n, long minimum, long maximum) {
+const char* OpenMessageFiles::message_text(int n) const {
+  return current_ != nullptr ? current_->message_text(n) : "";
+}
+
+const char* OpenMessageFiles::string_option(int n) const {
+  const Entry* entry = current_ != nullptr ? current_->find(n) : nullptr;
+  if (entry == nullptr || entry->kind == EntryKind::kMessage) return "";
+  return entry->text.c_str();
+}
+
+const char* OpenMessageFiles::option_key_name(int n) const {
+  const Entry* entry = current_ != nullptr ? current_->find(n) : nullptr;
+  if (entry == nullptr || entry->kind != EntryKind::kKeyOption) return nullptr;
+  return entry->text.c_str();
+}
+
+NumberOption OpenMessageFiles::number_option(int n, long minimum,
+                                             long maximum) const {
   NumberOption option;
-  const CompiledMessageFile* file = open_files().current;
-  if (file == nullptr) {
+  if (current_ == nullptr) {
     option.error =
         "numeric_option(" + std::to_string(n) + "): no message file is open";
     return option;
   }
-  option.error = not_a_number_option(*file, n);
+  option.error = not_a_number_option(*current_, n);
   if (!option.ok()) return option;
-  const Entry& entry = *file->find(n);
+  const Entry& entry = *current_->find(n);
   if (entry.number_value < minimum || entry.number_value > maximum) {
-    option.error = at_line(*file, entry) + entry_label(entry.kind, n) + " is " +
-                   entry.text + ", outside the range " +
+    option.error = at_line(*current_, entry) + entry_label(entry.kind, n) +
+                   " is " + entry.text + ", outside the range " +
                    std::to_string(minimum) + " to " + std::to_string(maximum) +
                    " the module accepts";
     return option;
   }
   option.value = entry.number_value;
   return option;
-}
-
-const char* string_option(int n) {
-  const auto* file = open_files().current;
-  const auto* entry = file != nullptr ? file->find(n) : nullptr;
-  if (entry == nullptr || entry->kind == EntryKind::kMessage) return "";
-  return entry->text.c_str();
 }
 
 }  // namespace quillmere::catalogue

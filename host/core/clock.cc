@@ -101,7 +101,7 @@ char* put_two_digits(char* at, int value) {
 
 quillmere::core::LocalTime now_local() {
   return quillmere::core::to_local(
-      quillmere::core::Host::instance().clock().wall_now());
+      quillmere::core::Host::active().clock().wall_now());
 }
 
 }  // namespace

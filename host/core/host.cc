@@ -41,8 +41,6 @@ void write_without_nuls(ChannelSink& sink, std::string_view text) {
 
 }  // namespace
 
-Host* Host::instance_ = nullptr;
-
 void* AllocationPool::allocate(std::size_t bytes) {
   std::size_t size = bytes == 0 ? 1 : bytes;
   blocks_.push_back(std::make_unique<std::byte[]>(size));  // zero-filled
@@ -52,10 +50,11 @@ void* AllocationPool::allocate(std::size_t bytes) {
 Host::Host(const Settings& settings, HostParts parts)
     : settings_(settings),
       parts_(parts),
+      active_(parts.context),
       menu_(std::make_unique<NumberMenu>()),
       host_gate_word_(settings.host_gate_word) {
-  assert(instance_ == nullptr && "one Host at a time");
-  instance_ = this;
+  assert(parts_.context.host == nullptr && "one Host per context");
+  parts_.context.host = this;
   channels_.reserve(static_cast<std::size_t>(settings_.max_channels));
   for (int n = 0; n < settings_.max_channels; ++n) {
     channels_.push_back(std::make_unique<Channel>());
@@ -67,20 +66,24 @@ Host::Host(const Settings& settings, HostParts parts)
   schedule_daily_upkeep();
 }
 
-Host::~Host() {
-  assert(instance_ == this);
-  instance_ = nullptr;
+Host::~Host() { parts_.context.host = nullptr; }
+
+Host* Host::active_or_null() {
+  HostContext* context = active_context_or_null();
+  return context != nullptr ? context->host : nullptr;
 }
 
-Host& Host::instance() {
-  assert(instance_ != nullptr && "no Host is running");
-  return *instance_;
+Host& Host::active() {
+  Host* host = active_or_null();
+  assert(host != nullptr && "no Host is running");
+  return *host;
 }
 
 // ---- The call bracket
 // --------------------------------------------------------
 
 void Host::call(int channel, int module, const std::function<void()>& body) {
+  ActiveContext active(parts_.context);
   int16_t saved_channel = current_channel_;
   int saved_module = current_module_;
   current_channel_ = static_cast<int16_t>(channel);
@@ -97,14 +100,14 @@ void Host::call(int channel, int module, const std::function<void()>& body) {
 }
 
 void Host::commit_call() {
-  records::Status status = records::commit_call();
+  records::Status status = records().commit_call();
   if (!status.ok()) {
     console().notice("Record changes of the last call could not be saved:",
                      status.message());
   }
   // A write-ahead log that grew past its bound is folded back now rather
   // than waiting for the loop to be idle.
-  if (records::checkpoint_due()) records::checkpoint_idle();
+  if (records().checkpoint_due()) records().checkpoint_idle();
 }
 
 void Host::flush(int channel) {
@@ -320,9 +323,8 @@ void Host::fatal(std::string_view message) {
     }
     start = end + 1;
   }
-  records::rollback_call();
-  records::close_all();
-  catalogue::close_all();
+  records().rollback_call();
+  close_files(parts_.context);
   std::exit(EXIT_FAILURE);
 }
 

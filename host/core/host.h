@@ -2,10 +2,12 @@
 // module areas, the timers and status events, and that brackets every call
 // into a module.
 //
-// One Host exists at a time in a process (Host::instance()); the functions
-// of module/host/ reach it through that. It is driven from one thread: by
-// the serve loop (host/server/serve_loop.h) in the server, by the test harness in
-// tests. It does no I/O of its own beyond the console: connections attach
+// A Host runs on a context of its own (host_context.h: its record store and
+// message files), handed to it in HostParts; the functions of module/host/
+// reach the host whose context is active (Host::active()), so several
+// hosts may live in one process. It is driven from one thread: by
+// the serve loop (host/server/serve_loop.h) in the server, by the test harness
+// in tests. It does no I/O of its own beyond the console: connections attach
 // through ChannelSink and report their lines and hang-ups here.
 //
 // The call bracket. Every call into a module (start-up, input line, status
@@ -13,9 +15,9 @@
 // deletion, shutdown) runs through call(): it makes the channel current
 // (-1 for none) and the module current (for module_area), runs the routine,
 // and when the outermost call returns commits the record changes of the
-// call (records::commit_call). A failed commit is shown on the console and
-// the host goes on. After a call for a channel, whatever the module left in
-// the prepared output is sent.
+// call (its context's RecordStore::commit_call). A failed commit is shown on
+// the console and the host goes on. After a call for a channel, whatever the
+// module left in the prepared output is sent.
 //
 // Line routing, per channel, in this order: an installed LineCapture (the
 // editor) gets the line; else, when the user is inside a module
@@ -37,6 +39,7 @@
 #include "host/core/clock.h"
 #include "host/core/console.h"
 #include "host/core/events.h"
+#include "host/core/host_context.h"
 #include "host/core/settings.h"
 #include "module/host/module_record.h"
 #include "module/host/users.h"
@@ -76,6 +79,8 @@ struct HostParts {
   Console& console;
   AllocationPool& memory;
   AccountStore& accounts;
+  // The host's record store and message files; no other host may use it.
+  HostContext& context;
 };
 
 class Host {
@@ -85,15 +90,21 @@ class Host {
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
 
-  // The process's host. instance() asserts that one exists.
-  static Host& instance();
-  static Host* instance_or_null() { return instance_; }
+  // The host of the active context (host_context.h): the one running the
+  // current call, else the latest made. active() asserts that one exists.
+  static Host& active();
+  static Host* active_or_null();
 
   const Settings& settings() const { return settings_; }
   Clock& clock() { return parts_.clock; }
   Console& console() { return parts_.console; }
   AllocationPool& memory() { return parts_.memory; }
   AccountStore& accounts() { return parts_.accounts; }
+  HostContext& context() { return parts_.context; }
+  records::RecordStore& records() { return parts_.context.records; }
+  catalogue::OpenMessageFiles& message_files() {
+    return parts_.context.message_files;
+  }
 
   // ---- The call bracket ---------------------------------------------------
   // Runs `body` with `channel` and `module` current, then restores what was
@@ -225,10 +236,9 @@ class Host {
   void schedule_daily_upkeep();
   void notify_work();
 
-  static Host* instance_;
-
   Settings settings_;
   HostParts parts_;
+  ActiveContext active_;  // for the host's lifetime
   std::vector<std::unique_ptr<Channel>> channels_;
   Channel scratch_;
   int16_t current_channel_ = -1;

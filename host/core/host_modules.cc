@@ -130,8 +130,7 @@ void Host::shutdown() {
       call(-1, m, [routine] { routine(); });
     }
   }
-  records::close_all();
-  catalogue::close_all();
+  close_files(context());
 }
 
 }  // namespace quillmere::core

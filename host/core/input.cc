@@ -40,7 +40,7 @@ long long word_number(std::string_view word, long long low, long long high) {
   return (value < low || value > high) ? 0 : value;
 }
 
-InputState& current_input() { return Host::instance().current().input; }
+InputState& current_input() { return Host::active().current().input; }
 
 }  // namespace
 

@@ -1,12 +1,13 @@
-// The message file operations of module/host/frame.h on the catalogue's
-// registry of open files. The catalogue reports a file or an option the
-// module cannot use as a result; stopping the host for it is done here.
+// The message file operations of module/host/frame.h on the active host
+// context's registry of open files. The catalogue reports a file or an option
+// the module cannot use as a result; stopping the host for it is done here.
 #include "host/core/message_calls.h"
 
 #include <cstdlib>
 #include <string>
 
 #include "host/catalogue/open_message_files.h"
+#include "host/core/host_context.h"
 #include "module/host/frame.h"
 
 namespace quillmere::core {
@@ -37,32 +38,40 @@ namespace host {
 using quillmere::core::stop_for_message_file;
 namespace catalogue = quillmere::catalogue;
 
+namespace {
+
+// The message files of the active host context.
+catalogue::OpenMessageFiles& files() {
+  return quillmere::core::active_context().message_files;
+}
+
+}  // namespace
+
 MessageFile open_message_file(const char* name,
                               const MessageCatalogue& declared) {
-  catalogue::OpenedFile opened = catalogue::open_file(name, declared);
+  catalogue::OpenedFile opened = files().open_file(name, declared);
   if (!opened.ok()) stop_for_message_file(opened.error);
   return opened.handle;
 }
 
 void select_message_file(MessageFile file) {
-  if (!catalogue::select_file(file)) {
+  if (!files().select_file(file)) {
     stop_for_message_file(
         "select_message_file: no open message file has handle " +
         std::to_string(file));
   }
 }
 
-void close_message_file(MessageFile file) { catalogue::close_file(file); }
+void close_message_file(MessageFile file) { files().close_file(file); }
 
-const char* message_text(int n) { return catalogue::message_text(n); }
+const char* message_text(int n) { return files().message_text(n); }
 
 long numeric_option(int n, long minimum, long maximum) {
-  catalogue::NumberOption option =
-      catalogue::number_option(n, minimum, maximum);
+  catalogue::NumberOption option = files().number_option(n, minimum, maximum);
   if (!option.ok()) stop_for_message_file(option.error);
   return option.value;
 }
 
-const char* string_option(int n) { return catalogue::string_option(n); }
+const char* string_option(int n) { return files().string_option(n); }
 
 }  // namespace host

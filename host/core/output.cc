@@ -18,20 +18,20 @@ namespace {
 constexpr std::size_t kScratchKeep = 16 * 1024;
 }  // namespace
 
-PreparedOutput& output_buffer() { return Host::instance().current().output; }
+PreparedOutput& output_buffer() { return Host::active().current().output; }
 
-std::size_t output_cursor() { return Host::instance().current().output.size(); }
+std::size_t output_cursor() { return Host::active().current().output.size(); }
 
-void send_output(int channel) { Host::instance().send_output(channel); }
+void send_output(int channel) { Host::active().send_output(channel); }
 
-void clear_output() { Host::instance().current().output.clear(); }
+void clear_output() { Host::active().current().output.clear(); }
 
 void send_direct(int channel, const char* text) {
-  if (text != nullptr) Host::instance().send_direct(channel, text);
+  if (text != nullptr) Host::active().send_direct(channel, text);
 }
 
 void set_input_limit(int channel, int limit) {
-  if (Channel* ch = Host::instance().channel(channel)) {
+  if (Channel* ch = Host::active().channel(channel)) {
     ch->input_limit = std::clamp(limit, 1, kInputLineMax);
   }
 }
@@ -39,7 +39,7 @@ void set_input_limit(int channel, int limit) {
 void menu_revisited() {
   // The module has set kUserMenuReturn itself; the host only counts the
   // revisits for now.
-  ++Host::instance().current().menu_revisits;
+  ++Host::active().current().menu_revisits;
 }
 
 // Formatted into a scratch string kept from call to call (the module prints
@@ -51,7 +51,7 @@ void append_formatted(const char* format, std::span<const FormatArg> args) {
   static std::string scratch;
   scratch.clear();
   quillmere::catalogue::format_append(scratch, format, args);
-  Host::instance().current().output.append(scratch);
+  Host::active().current().output.append(scratch);
   if (scratch.capacity() > kScratchKeep) std::string().swap(scratch);
 }
 

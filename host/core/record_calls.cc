@@ -1,11 +1,13 @@
 // The record operations of module/host/records.h on the host's record
 // store: argument checks and operation codes here, everything else in
-// RecordStore and RecordFile. The record engine reports a file it cannot
-// open or select as a result; stopping the host for it is done here.
+// RecordStore and RecordFile (the active host context's store). The record
+// engine reports a file it cannot open or select as a result; stopping the host
+// for it is done here.
 #include <cstdint>
 #include <span>
 #include <string>
 
+#include "host/core/host_context.h"
 #include "host/records/record_engine.h"
 #include "module/host/frame.h"
 #include "module/host/records.h"
@@ -14,7 +16,11 @@ namespace host {
 namespace {
 
 using quillmere::records::Query;
-using quillmere::records::record_store;
+
+// The store of the active host context.
+quillmere::records::RecordStore& record_store() {
+  return quillmere::core::active_context().records;
+}
 
 // The current file when it has key `key_number`; otherwise null, with no
 // current record left in the current file.

@@ -30,7 +30,7 @@ std::string trimmed(const char* text) {
 }
 
 void fill_found(const quillmere::core::Account& account) {
-  FoundAccount& found = Host::instance().found_account();
+  FoundAccount& found = Host::active().found_account();
   found = FoundAccount{};
   found.flags = account.flags;
   found.created_date = account.created_date;
@@ -40,7 +40,7 @@ void fill_found(const quillmere::core::Account& account) {
 }
 
 void tell_current_user(const std::string& text) {
-  Host::instance().current().output.append(text);
+  Host::active().current().output.append(text);
 }
 
 // How many ids an ambiguous prefix lists before it only says "and more".
@@ -60,21 +60,21 @@ void tell_ambiguous(const std::string& id,
 
 }  // namespace
 
-int16_t& current_channel() { return Host::instance().current_channel_number(); }
+int16_t& current_channel() { return Host::active().current_channel_number(); }
 
-HostUser& current_user() { return Host::instance().current().user; }
+HostUser& current_user() { return Host::active().current().user; }
 
 const AccountView& current_account() {
-  return Host::instance().current().account;
+  return Host::active().current().account;
 }
 
 const AccountView& account_of(int channel) {
-  Channel* ch = Host::instance().channel(channel);
+  Channel* ch = Host::active().channel(channel);
   return ch != nullptr ? ch->account : nobody();
 }
 
 int user_in_module(const char* user_id, int module_number) {
-  Host& host = Host::instance();
+  Host& host = Host::active();
   int channel = host.channel_of(user_id != nullptr ? user_id : "");
   if (channel < 0 || module_number == 0 ||
       host.channel(channel)->user.module_state != module_number) {
@@ -84,22 +84,22 @@ int user_in_module(const char* user_id, int module_number) {
   return 1;
 }
 
-int other_channel() { return Host::instance().other_channel(); }
+int other_channel() { return Host::active().other_channel(); }
 
 HostUser& other_user() {
-  Host& host = Host::instance();
+  Host& host = Host::active();
   Channel* ch = host.channel(host.other_channel());
   return ch != nullptr ? ch->user : host.scratch_user();
 }
 
 const char* other_user_id() {
-  return account_of(Host::instance().other_channel()).user_id;
+  return account_of(Host::active().other_channel()).user_id;
 }
 
-int channel_count() { return Host::instance().channel_count(); }
+int channel_count() { return Host::active().channel_count(); }
 
 int find_account(const char* text) {
-  Host& host = Host::instance();
+  Host& host = Host::active();
   std::string id = trimmed(text);
   if (id.empty()) {
     tell_current_user("\rNo user id was given.\r");
@@ -122,13 +122,13 @@ int find_account(const char* text) {
   return 1;
 }
 
-const FoundAccount& found_account() { return Host::instance().found_account(); }
+const FoundAccount& found_account() { return Host::active().found_account(); }
 
 int account_exists(const char* user_id) {
   if (user_id == nullptr || user_id[0] == '\0') return 0;
-  return Host::instance().accounts().find(user_id) ? 1 : 0;
+  return Host::active().accounts().find(user_id) ? 1 : 0;
 }
 
-uint16_t host_gate_word() { return Host::instance().host_gate_word(); }
+uint16_t host_gate_word() { return Host::active().host_gate_word(); }
 
 }  // namespace host

@@ -70,7 +70,7 @@ EditorCapture& editor_capture() {
 }
 
 void EditorCapture::on_line(std::string_view line) {
-  Host& host = Host::instance();
+  Host& host = Host::active();
   const int channel = host.current_channel_number();
   auto found = active_edits().find(channel);
   if (found == active_edits().end()) {
@@ -92,7 +92,7 @@ void EditorCapture::on_line(std::string_view line) {
 }
 
 void EditorCapture::on_hangup() {
-  active_edits().erase(Host::instance().current_channel_number());
+  active_edits().erase(Host::active().current_channel_number());
 }
 
 }  // namespace
@@ -108,7 +108,7 @@ using quillmere::editor::EditSession;
 
 void start_editor(int longest_text, char* text, int subject_size, char* subject,
                   EditorCompletion completion, uint16_t /*flags*/) {
-  Host& host = Host::instance();
+  Host& host = Host::active();
   const int channel = host.current_channel_number();
   quillmere::core::Channel* ch = host.channel(channel);
   if (ch == nullptr || text == nullptr || completion == nullptr) return;
@@ -133,7 +133,7 @@ void start_editor(int longest_text, char* text, int subject_size, char* subject,
 }
 
 void editor_done(int channel) {
-  Host& host = Host::instance();
+  Host& host = Host::active();
   quillmere::core::Channel* ch = host.channel(channel);
   if (ch != nullptr && ch->capture == &quillmere::editor::editor_capture()) {
     host.remove_capture(channel);

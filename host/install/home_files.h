@@ -6,13 +6,14 @@
 
 #include <filesystem>
 
+#include "host/core/host_context.h"
 #include "host/core/settings.h"
 
 namespace quillmere::install {
 
-// Points the record engine and the message files at the settings' home,
-// with the settings' durability and page cache bound.
-void prepare_files(const core::Settings& settings);
+// Points the context's record store and message files at the settings'
+// home, with the settings' durability and page cache bound.
+void prepare_files(core::HostContext& context, const core::Settings& settings);
 
 // The folder the modules are loaded from: the module_dir setting, else the
 // folder of the running program.

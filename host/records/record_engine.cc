@@ -176,39 +176,4 @@ bool RecordStore::checkpoint_due() const {
   return false;
 }
 
-// ---- The host's store ------------------------------------------------------
-
-RecordStore& record_store() {
-  static RecordStore store;
-  return store;
-}
-
-void set_home(const std::filesystem::path& dir) {
-  record_store().set_home(dir);
-}
-
-void set_durability(Durability durability) {
-  record_store().set_durability(durability);
-}
-
-void set_page_cache(int kib) { record_store().set_page_cache(kib); }
-
-Status commit_call() { return record_store().commit_call(); }
-
-void rollback_call() { record_store().rollback_call(); }
-
-void close_all() {
-  Status closed = record_store().close_all();
-  if (!closed.ok()) {
-    std::fprintf(stderr, "closing record files: %s\n",
-                 closed.to_string().c_str());
-  }
-}
-
-void checkpoint_idle() { record_store().checkpoint_idle(); }
-
-void checkpoint_in_background() { record_store().checkpoint_in_background(); }
-
-bool checkpoint_due() { return record_store().checkpoint_due(); }
-
 }  // namespace quillmere::records

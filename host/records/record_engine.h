@@ -5,14 +5,14 @@
 // the home folder (record_sql.h gives its schema). The host's core drives
 // the engine around every call into a module:
 //
-//   set_home(dir); set_durability(...);         at start-up
-//   set_page_cache(kib);                        at start-up
+//   store.set_home(dir); set_durability(...);   at start-up
+//   store.set_page_cache(kib);                  at start-up
 //   ... module call: host::get_record, ...      (module/host/records.h)
-//   Status s = commit_call();                   when the call returns
-//   checkpoint_in_background();                 each second, from the loop
-//   checkpoint_idle();                          when checkpoint_due()
-//   rollback_call(); close_all();               on a fatal stop
-//   close_all();                                at shutdown
+//   Status s = store.commit_call();             when the call returns
+//   store.checkpoint_in_background();           each second, from the loop
+//   store.checkpoint_idle();                    when checkpoint_due()
+//   store.rollback_call(); store.close_all();   on a fatal stop
+//   store.close_all();                          at shutdown
 //
 // The writes of one call are committed together. A file's changes within
 // a call are kept entirely or not at all: an SQLite failure inside an
@@ -20,9 +20,9 @@
 // it). Files are separate databases, so a call that writes to two files
 // may, after a failure, keep its changes to one and not the other.
 //
-// RecordStore is the engine as a class (tests make their own); the free
-// functions and the host:: operations use the host's one process-wide
-// store. Single-threaded: everything runs on the host's loop thread, except
+// RecordStore is the engine as a class: each host's context holds one
+// (host/core/host_context.h), and the host:: operations use the active
+// context's. Single-threaded: everything runs on the host's loop thread, except
 // the checkpoints that checkpoint_in_background hands to a worker thread
 // with connections of its own (checkpointer.h).
 #ifndef QUILLMERE_HOST_RECORDS_RECORD_ENGINE_H_
@@ -117,26 +117,6 @@ class RecordStore {
   std::map<std::string, int64_t> last_positions_;
   Checkpointer background_;
 };
-
-// ---- The host's store ------------------------------------------------------
-
-RecordStore& record_store();
-
-void set_home(const std::filesystem::path& dir);
-void set_durability(Durability durability);
-void set_page_cache(int kib);
-// End of one host call: commits every file's open transaction.
-[[nodiscard]] Status commit_call();
-// Drops the current call's uncommitted changes (fatal stop).
-void rollback_call();
-// Commits and closes every open file (shutdown); a failure is written to
-// standard error, as nothing is left to report it to.
-void close_all();
-// Passive WAL checkpoints where the WAL is large: on the loop thread, or
-// handed to the checkpointer's thread.
-void checkpoint_idle();
-void checkpoint_in_background();
-bool checkpoint_due();
 
 }  // namespace quillmere::records
 

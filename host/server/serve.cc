@@ -117,12 +117,14 @@ class Shutdown {
   std::chrono::steady_clock::time_point deadline_;
 };
 
-int run(const core::Settings& settings, accounts::AccountFile& accounts) {
+int run(const core::Settings& settings, core::HostContext& context,
+        accounts::AccountFile& accounts) {
   core::SystemClock clock;
   core::Console console;
   core::AllocationPool memory;
   if (!make_sysop_account(accounts, settings, clock)) return kExitStartFailed;
-  core::Host host(settings, core::HostParts{clock, console, memory, accounts});
+  core::Host host(settings,
+                  core::HostParts{clock, console, memory, accounts, context});
   ServeLoop loop(host);
   std::string error =
       core::load_modules(host, settings, install::module_folder(settings));
@@ -177,11 +179,12 @@ int serve(const ServeOptions& options) {
   std::unique_ptr<install::HomeLock> lock =
       install::HomeLock::acquire(settings.home, lock_error);
   if (lock == nullptr) return start_failed(lock_error);
-  install::prepare_files(settings);
+  core::HostContext context;
+  install::prepare_files(context, settings);
   auto accounts =
       accounts::AccountFile::open(settings.home / accounts::kAccountsFileName);
   if (!accounts.ok()) return start_failed(accounts.status().message());
-  return run(settings, *accounts.value());
+  return run(settings, context, *accounts.value());
 }
 
 }  // namespace quillmere::server

@@ -104,7 +104,7 @@ void ServeLoop::arm_checkpoint() {
   checkpoint_.expires_after(kCheckpointEvery);
   checkpoint_.async_wait([this](const boost::system::error_code& error) {
     if (error) return;
-    records::checkpoint_in_background();
+    host_.records().checkpoint_in_background();
     arm_checkpoint();
   });
 }

@@ -89,6 +89,9 @@ struct Harness::Impl {
   core::Console console;
   core::AllocationPool memory;
   core::MemoryAccountStore accounts;
+  // The host's record store and message files; kept across restarts, as
+  // the files they open are closed by each shutdown.
+  core::HostContext context;
   std::unique_ptr<core::Host> host;
   std::vector<void (*)()> entries;  // module entries, run at every start
   std::vector<std::string> received;
@@ -117,13 +120,13 @@ void Harness::Impl::start() {
   core::Settings settings = loaded.settings;
   settings.home = home;
   settings.status_output_every = options.status_output_every;
-  records::set_home(home);
-  records::set_durability(settings.full_durability
-                              ? records::Durability::kFull
-                              : records::Durability::kNormal);
-  catalogue::set_home(home);
+  context.records.set_home(home);
+  context.records.set_durability(settings.full_durability
+                                     ? records::Durability::kFull
+                                     : records::Durability::kNormal);
+  context.message_files.set_home(home);
   host = std::make_unique<core::Host>(
-      settings, core::HostParts{clock, console, memory, accounts});
+      settings, core::HostParts{clock, console, memory, accounts, context});
   received.assign(static_cast<std::size_t>(host->channel_count()), "");
   close_requested = std::make_unique<bool[]>(received.size());
   for (auto entry : entries) host->load_module("test module", entry);

@@ -12,7 +12,11 @@
 // Everything runs on the test's thread; the harness delivers each line,
 // timer and status event exactly as the real server does (one host call at
 // a time, records committed after each call), but without sockets.
-// One Harness at a time per process: the host is process-wide.
+// Several harnesses may live in one process: each host has a context of
+// its own (its record store and message files), and the module's host calls
+// reach the host whose call is running (or, between calls, the latest made).
+// The message-board module itself keeps process-wide state: run it in one
+// harness at a time.
 #ifndef QUILLMERE_TESTS_SUPPORT_HARNESS_H_
 #define QUILLMERE_TESTS_SUPPORT_HARNESS_H_
 

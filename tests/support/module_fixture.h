@@ -32,7 +32,7 @@ using quillmere::testing::HarnessOptions;
 // current; the host commits the call's record changes and sends the
 // channel's prepared output when it returns.
 inline void in_call(int channel, const std::function<void()>& body) {
-  quillmere::core::Host::instance().call(channel, module_number, body);
+  quillmere::core::Host::active().call(channel, module_number, body);
 }
 
 // A folder of its own for one test, removed afterwards, so a test can read

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/catalogue/open_message_files.h"
+#include "host/core/host_context.h"
 #include "module/host/frame.h"
 #include "tests/host/catalogue/catalogue_fixtures.h"
 
@@ -79,10 +80,24 @@ class MessageFilesTest : public ::testing::Test {
     std::filesystem::remove_all(home_);
   }
 
+  // The registry of the context the host calls serve (no host runs here).
+  void set_home(const std::filesystem::path& dir) {
+    context_.message_files.set_home(dir);
+  }
+  const char* option_key_name(int n) {
+    return context_.message_files.option_key_name(n);
+  }
+  const CompiledMessageFile* current_message_file() {
+    return context_.message_files.current_message_file();
+  }
+  void close_all() { context_.message_files.close_all(); }
+
   void write(const std::string& name, std::string_view text) {
     std::ofstream(home_ / name, std::ios::binary) << text;
   }
 
+  core::HostContext context_;
+  core::ActiveContext active_{context_};
   std::filesystem::path home_;
   const Declaration first_declared_{{signature(1, {T}), signature(2, {})},
                                     {{9, host::OptionKind::kNumber},

@@ -41,7 +41,7 @@ char text_buffer[kLongest + 1 + 8];
 char subject_buffer[41 + 8];
 
 int16_t record_completion(uint16_t status) {
-  Host& host = Host::instance();
+  Host& host = Host::active();
   ++seen.calls;
   seen.status = status;
   seen.channel = host.current_channel_number();
@@ -71,7 +71,7 @@ class EditorHookupTest : public ::testing::Test {
 
   // Starts the editor for the channel, as a module does inside its call.
   std::string start(bool offer_subject) {
-    Host::instance().call(channel_, 0, [offer_subject] {
+    Host::active().call(channel_, 0, [offer_subject] {
       host::start_editor(kLongest, text_buffer, 41,
                          offer_subject ? subject_buffer : nullptr,
                          record_completion, 0x0C);
@@ -80,7 +80,7 @@ class EditorHookupTest : public ::testing::Test {
   }
 
   bool capturing() const {
-    return Host::instance().channel(channel_)->capture != nullptr;
+    return Host::active().channel(channel_)->capture != nullptr;
   }
 
   void expect_guards_intact() const {
@@ -164,7 +164,7 @@ TEST_F(EditorHookupTest, HangingUpEndsTheEditWithoutCompletion) {
 
 TEST_F(EditorHookupTest, EditorDoneReleasesTheChannel) {
   (void)start(false);
-  Host::instance().call(channel_, 0, [this] { host::editor_done(channel_); });
+  Host::active().call(channel_, 0, [this] { host::editor_done(channel_); });
   EXPECT_FALSE(capturing());
   (void)h_.type(channel_, "/S");
   EXPECT_EQ(seen.calls, 0);
@@ -175,7 +175,7 @@ TEST_F(EditorHookupTest, EachChannelHasItsOwnEdit) {
   other_text[0] = '\0';
   const int other = h_.log_on("Second");
   (void)start(false);
-  Host::instance().call(other, 0, [] {
+  Host::active().call(other, 0, [] {
     host::start_editor(kLongest, other_text, 41, nullptr, record_completion, 0);
   });
   (void)h_.type(other, "theirs");

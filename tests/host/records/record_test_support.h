@@ -16,8 +16,39 @@
 #include <string_view>
 #include <vector>
 
+#include "host/core/host_context.h"
 #include "host/records/sqlite_db.h"
 #include "module/host/records.h"
+
+namespace quillmere::records {
+
+// The record calls (host::open_record_file, ...) of these tests serve one
+// host context without a host, active for the whole test program; these
+// name its store's call boundaries as the host's core uses them.
+inline core::HostContext& test_context() {
+  static core::HostContext context;
+  static core::ActiveContext active(context);
+  return context;
+}
+inline RecordStore& test_store() { return test_context().records; }
+inline void set_home(const std::filesystem::path& dir) {
+  test_store().set_home(dir);
+}
+inline void set_durability(Durability durability) {
+  test_store().set_durability(durability);
+}
+inline void set_page_cache(int kib) { test_store().set_page_cache(kib); }
+[[nodiscard]] inline Status commit_call() { return test_store().commit_call(); }
+inline void rollback_call() { test_store().rollback_call(); }
+inline void close_all() { core::close_files(test_context()); }
+inline void checkpoint_idle() { test_store().checkpoint_idle(); }
+inline void checkpoint_in_background() {
+  test_store().checkpoint_in_background();
+}
+inline bool checkpoint_due() { return test_store().checkpoint_due(); }
+inline RecordStore& record_store() { return test_store(); }
+
+}  // namespace quillmere::records
 
 namespace quillmere::records::testing {
 

@@ -165,7 +165,7 @@ class PrintTest : public ::testing::Test {
 
   // Gives the channel a typed line without delivering it to anybody.
   void store_line(const std::string& line) {
-    quillmere::core::Host::instance().channel(channel_)->input.store(line);
+    quillmere::core::Host::active().channel(channel_)->input.store(line);
   }
 
   Harness h_;
@@ -178,7 +178,8 @@ TEST_F(PrintTest, PrintsMessagesAndTextsWithTheirArguments) {
     // Fields of the packed records go in as they are.
     area().current_board = 5;
     std::strcpy(area().message.to, "Games");
-    print_message(kConfirmRetirementPrompt, area().current_board, area().message.to);
+    print_message(kConfirmRetirementPrompt, area().current_board,
+                  area().message.to);
     print_text("[%s:%d]", "x", 7);
     print_message(kLeavingModule);
   });

@@ -49,7 +49,7 @@ MoveRun run_move_failing_at(int nth) {
   (void)h.type(channel, "o m 2");
   EXPECT_EQ(h.user(channel).sub_state, 99);
 
-  quillmere::core::Host::instance().channel(channel)->input.store("3");
+  quillmere::core::Host::active().channel(channel)->input.store("3");
   const int64_t start = FaultInjection::count();
   FaultInjection::fail_nth(nth);
   int64_t inside = 0;

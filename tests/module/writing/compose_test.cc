@@ -402,15 +402,14 @@ TEST(ComposeAddresseeCheck, GateWordsRefuseOrPass) {
        116},
       {"barred account: the host is told", false, 13, 0, 0, "", 116},
       {"sysops pass", true, 13, 5, 0, "", kInEditor},
-      {"unchecked sub-board", false, 13, 5, kPostingUnchecked, "",
-       kInEditor},
+      {"unchecked sub-board", false, 13, 5, kPostingUnchecked, "", kInEditor},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Harness h(writing_options());
     make_board(2, "General");
     table().flags[2] = c.board_flags;
-    quillmere::core::Host::instance().set_host_gate_word(c.host_gate);
+    quillmere::core::Host::active().set_host_gate_word(c.host_gate);
     AccountOptions account;
     account.sysop = c.sysop;
     account.gate_word = c.user_gate;
