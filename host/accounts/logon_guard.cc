@@ -40,7 +40,11 @@ LogonGuard::LogonGuard(core::AccountStore& accounts, const core::Clock& clock,
       clock_(clock),
       log_(log),
       throttle_(rules),
-      rules_(rules) {}
+      rules_(rules) {
+  // Made now, once per process, so the first unknown id does not make the
+  // loop wait for it.
+  (void)dummy_hash();
+}
 
 LogonGuard::~LogonGuard() = default;
 
