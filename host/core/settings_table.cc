@@ -224,7 +224,8 @@ constexpr SettingRow kRows[] = {
         "({range})."),
     whole_number<&Settings::idle_timeout_minutes>(
         "idle_timeout_minutes", 0, 10080,
-        "Minutes without input before a user is disconnected; 0 never does. "
+        "Minutes without a key typed (telnet commands do not count) before a "
+        "user is disconnected; 0 never does. "
         "idle_timeout_seconds, when set above 0, takes its place (finer "
         "steps)."),
     whole_number<&Settings::idle_timeout_seconds>(

@@ -48,7 +48,8 @@ BoardServer::BoardServer(core::Host& host, boost::asio::io_context& io,
       guard_(guard),
       logon_timeout_(logon.logon_timeout),
       by_channel_(static_cast<std::size_t>(host.channel_count())),
-      logon_timers_(static_cast<std::size_t>(host.channel_count())) {
+      logon_timers_(static_cast<std::size_t>(host.channel_count())),
+      log_flush_timer_(io) {
   auto menu = std::make_unique<accounts::LogonMenu>(accounts, *this, guard,
                                                     std::move(logon));
   menu_ = menu.get();
@@ -86,7 +87,19 @@ void BoardServer::add_front(std::unique_ptr<fronts::Front> front) {
   fronts_.push_back(std::move(front));
 }
 
+// A flood that stops is still summarised soon after its minute, not only
+// when the next line comes.
+void BoardServer::flush_log_later() {
+  log_flush_timer_.expires_after(std::chrono::seconds(10));
+  log_flush_timer_.async_wait([this](const boost::system::error_code& error) {
+    if (error) return;
+    guard_.log().flush();
+    flush_log_later();
+  });
+}
+
 boost::system::error_code BoardServer::start(std::string* failed_front) {
+  flush_log_later();
   for (auto& front : fronts_) {
     if (boost::system::error_code error = front->start()) {
       if (failed_front != nullptr) *failed_front = front->name();
@@ -187,6 +200,8 @@ void BoardServer::hang_up(int channel) {
 
 void BoardServer::close_everyone(std::string_view message) {
   stop_accepting();
+  log_flush_timer_.cancel();
+  guard_.log().flush();
   for (int channel = 0; channel < host_.channel_count(); ++channel) {
     std::shared_ptr<fronts::Connection> connection = connection_of(channel);
     if (connection == nullptr) continue;

@@ -94,6 +94,7 @@ class BoardServer final : public accounts::ConnectionControl {
   void on_close(fronts::Connection& connection);
   void hang_up(int channel);
   void stop_accepting();
+  void flush_log_later();
   void start_logon_timer(int channel);
   void on_logon_timer(int channel, uint64_t connection_id);
   std::shared_ptr<fronts::Connection> connection_of(int channel) const;
@@ -107,6 +108,8 @@ class BoardServer final : public accounts::ConnectionControl {
   std::vector<std::weak_ptr<fronts::Connection>> by_channel_;
   // The time allowed before logon, by channel.
   std::vector<std::unique_ptr<boost::asio::steady_timer>> logon_timers_;
+  // Writes the security log's summaries of minutes that are over.
+  boost::asio::steady_timer log_flush_timer_;
   // The hub outlives the fronts that feed it.
   std::unique_ptr<fronts::ConnectionHub> hub_;
   net::TelnetServer* telnet_;  // one of fronts_
