@@ -6,29 +6,20 @@
 #include "host/records/sqlite_db.h"
 #include "module/layouts/file_names.h"
 #include "tools/board_check.h"
+#include "tools/tool_support.h"
 
 namespace quillmere::tools {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<records::Database> open_for_reading(const fs::path& path,
-                                                  std::string& error) {
-  auto db = records::Database::open(path, records::Database::Mode::kReadOnly);
-  if (!db.ok()) {
-    error = path.filename().string() + ": " + db.status().message();
-    return std::nullopt;
-  }
-  db->set_busy_timeout(std::chrono::seconds(5));
-  return std::move(db.value());
-}
-
-// Every record of `db` in position order, handed to `take`. False, with
-// the reason in `error`, when the file cannot be read.
+// Every record of `source` in position order, handed to `take`. False,
+// with the reason in `error`, when the file cannot be read.
 template <typename Take>
-bool read_records(records::Database& db, const char* name, Take take,
+bool read_records(RecordSource& source, const char* name, Take take,
                   std::string& error) {
-  auto rows = db.prepare("SELECT data FROM records ORDER BY position");
+  auto rows = source.db.prepare("SELECT data FROM " + source.table +
+                                " ORDER BY position");
   if (!rows.ok()) {
     error = std::string(name) + ": " + rows.status().message();
     return false;
@@ -48,11 +39,11 @@ bool read_records(records::Database& db, const char* name, Take take,
 
 std::optional<BoardFiles> read_board_files(const fs::path& home,
                                            std::string& error) {
-  std::optional<records::Database> table_db =
-      open_for_reading(home / quimet::kTableFileName, error);
+  std::optional<RecordSource> table_db =
+      open_record_source(home, quimet::kTableFileName, error);
   if (!table_db) return std::nullopt;
-  std::optional<records::Database> messages_db =
-      open_for_reading(home / quimet::kMessagesFileName, error);
+  std::optional<RecordSource> messages_db =
+      open_record_source(home, quimet::kMessagesFileName, error);
   if (!messages_db) return std::nullopt;
   BoardFiles files;
   bool has_table = false;

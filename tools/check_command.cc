@@ -60,8 +60,8 @@ class Findings {
 
 using Meta = std::map<std::string, std::string, std::less<>>;
 
-std::optional<Meta> read_meta(records::Database& db) {
-  auto rows = db.prepare("SELECT name, value FROM meta");
+std::optional<Meta> read_meta(records::Database& db, const std::string& sql) {
+  auto rows = db.prepare(sql);
   if (!rows.ok()) return std::nullopt;
   Meta meta;
   for (;;) {
@@ -115,34 +115,36 @@ void check_keys(const RecordFileRule& rule, const Meta& meta,
 void check_record_file(const fs::path& home, const RecordFileRule& rule,
                        Findings& findings) {
   std::string name = rule.name;
-  fs::path path = home / rule.name;
-  std::error_code error;
-  if (!fs::exists(path, error)) {
-    findings.note(name + ": not made yet (the first start makes it)");
+  std::string error;
+  std::optional<RecordSource> source = open_record_source(home, name, error);
+  if (!source) {
+    if (error.ends_with("no such record file")) {
+      findings.note(name + ": not made yet (the first start makes it)");
+    } else {
+      findings.problem(name + ": " + error);
+    }
     return;
   }
-  auto db = records::Database::open(path, records::Database::Mode::kReadOnly);
-  if (!db.ok()) return findings.problem(name + ": " + db.status().message());
-  db->set_busy_timeout(std::chrono::seconds(5));
-  std::optional<Meta> meta = read_meta(db.value());
+  records::Database& db = source->db;
+  std::optional<Meta> meta = read_meta(db, source->meta);
   if (!meta || meta_of(*meta, "format") != std::to_string(records::kFileFormat))
     return findings.problem(name + ": not a record file of this host");
   int before = findings.problems();
   check_keys(rule, *meta, findings);
   std::optional<int64_t> longest =
-      single_number(db.value(), "SELECT max(length(data)) FROM records");
+      single_number(db, "SELECT max(length(data)) FROM " + source->table);
   if (longest && *longest > rule.record_length) {
     findings.problem(name + ": holds a record of " + std::to_string(*longest) +
                      " bytes, longer than " +
                      std::to_string(rule.record_length));
   }
   std::optional<int64_t> count =
-      single_number(db.value(), "SELECT count(*) FROM records");
+      single_number(db, "SELECT count(*) FROM " + source->table);
   if (name == quimet::kTableFileName && count && *count > 1) {
     findings.problem(name + ": holds " + std::to_string(*count) +
                      " records instead of one");
   }
-  std::string health = integrity(db.value());
+  std::string health = integrity(db);
   if (health != "ok") findings.problem(name + ": damaged: " + health);
   if (findings.problems() == before) {
     findings.note(name + ": ok (" + std::to_string(count.value_or(0)) +
@@ -216,9 +218,9 @@ void check_board_table(const fs::path& home, bool repair, Findings& findings) {
 }
 
 bool both_board_files_exist(const fs::path& home) {
-  std::error_code error;
-  return fs::exists(home / quimet::kTableFileName, error) &&
-         fs::exists(home / quimet::kMessagesFileName, error);
+  std::string error;
+  return open_record_source(home, quimet::kTableFileName, error) &&
+         open_record_source(home, quimet::kMessagesFileName, error);
 }
 
 int run_check(const CheckOptions& o) {

@@ -1,6 +1,6 @@
 // `quillmere dump --home DIR FILE`: every record of one of the module's
-// record files as one JSON line, in key 0 order, read without changing
-// anything (it works while a server runs).
+// record files (its table in the record database) as one JSON line, in key
+// 0 order, read without changing anything (it works while a server runs).
 #include <iostream>
 #include <memory>
 
@@ -46,16 +46,13 @@ int run_dump(const DumpOptions& o) {
                 std::string(kUserFile) + " and " + std::string(kMessageFile) +
                 ", not \"" + o.file + "\"");
   }
-  fs::path path = o.home / o.file;
-  std::error_code error;
-  if (!fs::is_regular_file(path, error)) {
-    return fail(path.string() + ": no such record file");
-  }
-  auto db = records::Database::open(path, records::Database::Mode::kReadOnly);
-  if (!db.ok()) return fail(db.status().message());
-  db->set_busy_timeout(std::chrono::seconds(5));
-  auto rows =
-      db->prepare("SELECT position, data FROM records ORDER BY k0, position");
+  const fs::path path = o.home / o.file;
+  std::string error;
+  std::optional<RecordSource> source =
+      open_record_source(o.home, o.file, error);
+  if (!source) return fail(error);
+  auto rows = source->db.prepare("SELECT position, data FROM " + source->table +
+                                 " ORDER BY k0, position");
   if (!rows.ok()) {
     return fail(path.string() + ": not a record file (" +
                 rows.status().message() + ")");

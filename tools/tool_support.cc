@@ -8,6 +8,7 @@
 
 #include "host/core/module_loader.h"
 #include "host/install/home_files.h"
+#include "host/records/record_sql.h"
 
 namespace quillmere::tools {
 
@@ -58,6 +59,58 @@ std::optional<std::string> read_stdin_line() {
   if (!std::getline(std::cin, line)) return std::nullopt;
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
+}
+
+namespace {
+
+bool holds_table(records::Database& db, const std::string& name) {
+  auto rows = db.prepare(
+      "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1 "
+      "COLLATE NOCASE");
+  if (!rows.ok() || !rows->bind_text(1, name).ok()) return false;
+  return rows->step().has_row() && rows->column_int64(0) > 0;
+}
+
+}  // namespace
+
+std::optional<RecordSource> open_record_source(
+    const std::filesystem::path& home, const std::string& name,
+    std::string& error) {
+  namespace fs = std::filesystem;
+  std::error_code missing;
+  const fs::path database = home / records::kRecordDatabaseName;
+  if (fs::is_regular_file(database, missing)) {
+    auto db =
+        records::Database::open(database, records::Database::Mode::kReadOnly);
+    if (!db.ok()) {
+      error = db.status().message();
+      return std::nullopt;
+    }
+    db->set_busy_timeout(std::chrono::seconds(5));
+    if (holds_table(db.value(), name)) {
+      std::string literal;
+      for (char c : name)
+        literal += c == '\'' ? std::string("''") : std::string(1, c);
+      std::string meta = std::string("SELECT name, value FROM ") +
+                         records::kMetaTable + " WHERE file = '" + literal +
+                         "'";
+      return RecordSource{std::move(db.value()), records::quoted_name(name),
+                          std::move(meta)};
+    }
+  }
+  const fs::path old = home / name;
+  if (!fs::is_regular_file(old, missing)) {
+    error = (home / name).string() + ": no such record file";
+    return std::nullopt;
+  }
+  auto db = records::Database::open(old, records::Database::Mode::kReadOnly);
+  if (!db.ok()) {
+    error = db.status().message();
+    return std::nullopt;
+  }
+  db->set_busy_timeout(std::chrono::seconds(5));
+  return RecordSource{std::move(db.value()), "records",
+                      "SELECT name, value FROM meta"};
 }
 
 std::unique_ptr<OfflineHost> OfflineHost::start(

@@ -41,6 +41,22 @@ std::optional<core::LocalTime> parse_date(std::string_view text);
 // The first line of standard input without its line end (a password).
 std::optional<std::string> read_stdin_line();
 
+// Where a reading tool finds the records of one record file: its table in
+// the record database, or, in a home not yet started since the record
+// database came, the file of the older layout. `table` and `meta` are SQL
+// (the table's quoted name; a query of the file's meta rows as name,
+// value).
+struct RecordSource {
+  records::Database db;
+  std::string table;
+  std::string meta;
+};
+// The source of record file `name` of `home`, read-only; nothing, with
+// the reason in `error`, when the home holds no such file.
+std::optional<RecordSource> open_record_source(
+    const std::filesystem::path& home, const std::string& name,
+    std::string& error);
+
 // The host of a home with its modules loaded, no network. The home is
 // locked for the host's lifetime. stop() runs the modules' shutdown
 // routines and closes every file; the destructor stops when not stopped.

@@ -111,6 +111,9 @@ struct Channel {
   LineCapture* capture = nullptr;
   std::chrono::steady_clock::time_point last_input{};
   int menu_revisits = 0;  // menu_revisited calls since logon
+  // Output the module sent during the current call: it leaves only once
+  // the call's record changes are committed (Host::call).
+  std::string call_output;
   // Output of status events not yet written to the sink, and since when.
   std::string held_output;
   std::chrono::steady_clock::time_point held_since{};

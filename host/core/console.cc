@@ -23,6 +23,16 @@ std::string log_safe(std::string_view text, std::size_t longest) {
 void Console::line(std::string_view text) {
   std::string shown = printable(text);
   if (echo_) spdlog::info("{}", shown);
+  keep(std::move(shown));
+}
+
+void Console::error(std::string_view text) {
+  std::string shown = printable(text);
+  if (echo_) spdlog::error("{}", shown);
+  keep(std::move(shown));
+}
+
+void Console::keep(std::string shown) {
   if (lines_.size() == kKeptLines) {
     lines_.erase(lines_.begin(), lines_.begin() + kKeptLines / 2);
   }

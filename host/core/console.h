@@ -27,6 +27,8 @@ class Console {
 
   // Shows one line (in the log); with echo off it is only kept in memory.
   void line(std::string_view text);
+  // The same for a fault the sysop must see: logged as an error.
+  void error(std::string_view text);
   // The two lines of a module's console notice.
   void notice(std::string_view line1, std::string_view line2);
 
@@ -34,6 +36,8 @@ class Console {
   const std::vector<std::string>& lines() const { return lines_; }
 
  private:
+  void keep(std::string shown);
+
   std::vector<std::string> lines_;
   bool echo_ = true;
 };

@@ -94,20 +94,43 @@ void Host::call(int channel, int module, const std::function<void()>& body) {
   current_channel_ = saved_channel;
   current_module_ = saved_module;
   if (call_depth_ == 0) {
-    commit_call();
+    const bool saved = commit_call();
+    release_call_output(saved);
+    if (!saved) {
+      Channel* ch = this->channel(channel);
+      if (ch != nullptr) {
+        ch->output.clear();
+        if (ch->open) write_to_sink(*ch, kNotSavedLine);
+      }
+    }
     flush(channel);
   }
 }
 
-void Host::commit_call() {
+bool Host::commit_call() {
   records::Status status = records().commit_call();
   if (!status.ok()) {
-    console().notice("Record changes of the last call could not be saved:",
-                     status.message());
+    console().error(
+        "The record changes of a call could not be saved and were rolled "
+        "back: " +
+        status.message());
   }
   // A write-ahead log that grew past its bound is folded back now rather
   // than waiting for the loop to be idle.
   if (records().checkpoint_due()) records().checkpoint_idle();
+  return status.ok();
+}
+
+// What the module sent during the call goes out only after its commit,
+// in the order it was sent; after a failed commit it reaches nobody.
+void Host::release_call_output(bool saved) {
+  for (int number : waiting_output_) {
+    Channel* ch = channel(number);
+    if (ch == nullptr) continue;
+    if (saved) write_to_sink(*ch, ch->call_output);
+    ch->call_output.clear();
+  }
+  waiting_output_.clear();
 }
 
 void Host::flush(int channel) {
@@ -145,6 +168,7 @@ void Host::reset_channel(Channel& ch) {
   ch.capture = nullptr;
   ch.menu_revisits = 0;
   ch.held_output.clear();
+  ch.call_output.clear();
 }
 
 int Host::open_channel(std::unique_ptr<ChannelSink> sink) {
@@ -276,7 +300,7 @@ void Host::set_menu(std::unique_ptr<HostMenu> menu) {
 void Host::send_output(int channel) {
   Channel* ch = this->channel(channel);
   if (ch == nullptr) return;
-  write_to_sink(*ch, std::string_view(ch->output.data(), ch->output.size()));
+  send_direct(channel, std::string_view(ch->output.data(), ch->output.size()));
   ch->output.clear();
 }
 
@@ -302,7 +326,11 @@ void Host::release_held_output(Channel& ch) {
 
 void Host::send_direct(int channel, std::string_view text) {
   Channel* ch = this->channel(channel);
-  if (ch != nullptr) write_to_sink(*ch, text);
+  if (ch == nullptr) return;
+  if (!in_call()) return write_to_sink(*ch, text);
+  if (ch->sink == nullptr || text.empty()) return;
+  if (ch->call_output.empty()) waiting_output_.push_back(channel);
+  append_without_nuls(ch->call_output, text);
 }
 
 // ---- Fatal stop

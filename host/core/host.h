@@ -15,9 +15,13 @@
 // deletion, shutdown) runs through call(): it makes the channel current
 // (-1 for none) and the module current (for module_area), runs the routine,
 // and when the outermost call returns commits the record changes of the
-// call (its context's RecordStore::commit_call). A failed commit is shown on
-// the console and the host goes on. After a call for a channel, whatever the
-// module left in the prepared output is sent.
+// call (its context's RecordStore::commit_call). Nothing the call prepared or sent leaves
+// before that commit: what the module sends during a call (send_output,
+// send_direct) waits in the channel's call_output. After a commit, the
+// call's output goes out, and whatever the module left in the prepared
+// output after it. A failed commit has rolled every change of the call
+// back: its output is dropped, the call's channel gets kNotSavedLine
+// instead, the failure is logged as an error, and the host goes on.
 //
 // Line routing, per channel, in this order: an installed LineCapture (the
 // editor) gets the line; else, when the user is inside a module
@@ -41,6 +45,13 @@
 #include "host/core/events.h"
 #include "host/core/host_context.h"
 #include "host/core/settings.h"
+
+namespace quillmere::core {
+// What a caller sees instead of a call's output when its record changes
+// could not be saved.
+inline constexpr char kNotSavedLine[] =
+    "\rThe board could not save that; nothing was changed.\r";
+}  // namespace quillmere::core
 #include "module/host/module_record.h"
 #include "module/host/users.h"
 
@@ -225,8 +236,9 @@ class Host {
   void zero_area(int channel, int module);
   void route_to_module(Channel& ch, std::string_view line);
   void call_input_routine(Channel& ch, int module);
-  void commit_call();
+  bool commit_call();
   void flush(int channel);
+  void release_call_output(bool saved);
   void write_to_sink(Channel& ch, std::string_view text);
   void release_held_output(Channel& ch);
   // After a status event of `ch`: writes what it held back once its chain
@@ -244,6 +256,8 @@ class Host {
   int16_t current_channel_ = -1;
   int current_module_ = 0;
   int call_depth_ = 0;
+  // Channels with call_output waiting for the end of the current call.
+  std::vector<int> waiting_output_;
 
   std::vector<ModuleSlot> modules_;  // module n at index n - 1
   std::vector<std::unique_ptr<std::string>> titles_;

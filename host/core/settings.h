@@ -73,11 +73,15 @@ struct Settings {
   int daily_hour = 3, daily_minute = 0;
   // Whether each commit waits for the disk (synchronous=FULL).
   bool full_durability = false;
-  // The most memory each record file may keep of its pages, in MiB: a
-  // bound, taken as pages are read. A board whose message file fits reads
-  // it from memory; a search sweeping a larger one pushes everyone's pages
-  // out.
+  // The most memory the record files together may keep of their pages, in
+  // MiB: a bound, taken as pages are read. A board whose message file fits
+  // reads it from memory; a search sweeping a larger one pushes everyone's
+  // pages out.
   int page_cache_mib = 1024;
+  // Below this much free space (MiB) on the home's filesystem the record
+  // engine refuses writes, so a full disk never loses what was answered as
+  // stored; 0 turns the check off.
+  int min_free_mib = 64;
   // Where the module shared objects are; empty means the folder of the
   // running program.
   std::filesystem::path module_dir;

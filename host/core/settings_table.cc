@@ -286,10 +286,18 @@ constexpr SettingRow kRows[] = {
                "goes out (slower; survives a power cut)."),
     whole_number<&Settings::page_cache_mib>(
         "page_cache_mib", 8, 65536,
-        "The most memory, in MiB, each record file (such as the messages of "
-        "all sub-boards) may keep of its pages. Memory is taken only as pages "
-        "are read. A file that fits is read from memory; with a smaller bound, "
-        "a search of a large sub-board pushes the pages everyone reads out."),
+        "The most memory, in MiB, the record files (the messages of all "
+        "sub-boards, the users' records, the sub-board table) may keep of "
+        "their pages. Memory is taken only as pages are read. Files that fit "
+        "are read from memory; with a smaller bound, a search of a large "
+        "sub-board pushes the pages everyone reads out."),
+    whole_number<&Settings::min_free_mib>(
+        "min_free_mib", 0, 1048576,
+        "Below this much free space, in MiB, on the filesystem of this "
+        "folder the boards store nothing more: a posting is answered \"could "
+        "not be stored\" (never \"stored\" and then lost), while callers can "
+        "still log on and read. Writes are taken again once space is freed. "
+        "0 turns the check off."),
     whole_number<&Settings::host_gate_word>(
         "host_gate_word", 0, 65535,
         "The system-wide posting restriction (0 = none). Values above 1 "

@@ -2,19 +2,40 @@
 #include "host/records/record_engine.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <string>
 
 #include "host/records/record_key.h"
+#include "host/records/record_sql.h"
 
 namespace quillmere::records {
 namespace {
 
-// A record file is named by the module; it must stay inside the home.
-bool is_plain_file_name(std::string_view name) {
-  return !name.empty() && name.size() < 256 && name != "." && name != ".." &&
-         name.find('/') == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
+// A record file is named by the module; it must be a plain file name, and
+// not one of the database's own tables.
+std::string name_fault(std::string_view name) {
+  if (name.empty() || name.size() >= 256 || name == "." || name == ".." ||
+      name.find('/') != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos) {
+    return "is not a plain file name";
+  }
+  std::string lower;
+  for (char c : name) {
+    lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  if (lower.rfind("sqlite_", 0) == 0 || lower == kMetaTable) {
+    return "is a name the record database keeps for itself";
+  }
+  return "";
+}
+
+std::string capitals(std::string_view name) {
+  std::string upper;
+  for (char c : name) {
+    upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return upper;
 }
 
 bool same_definitions(const RecordFile& file, int record_length,
@@ -42,27 +63,63 @@ RecordStore::~RecordStore() {
 
 void RecordStore::set_durability(Durability durability) {
   durability_ = durability;
-  for (auto& file : files_) {
-    if (file) file->set_durability(durability).ignore();
-  }
+  if (database_) database_->set_durability(durability).ignore();
 }
 
 void RecordStore::set_page_cache(int kib) {
   page_cache_kib_ = kib;
-  for (auto& file : files_) {
-    if (file) file->set_page_cache(kib).ignore();
+  if (database_) database_->set_page_cache(kib).ignore();
+}
+
+void RecordStore::set_min_free_bytes(int64_t bytes) {
+  min_free_bytes_ = bytes;
+  if (database_) database_->space().set_min_free_bytes(bytes);
+}
+
+void RecordStore::set_reporter(Reporter reporter) {
+  reporter_ = std::move(reporter);
+  if (database_) database_->space().set_reporter(reporter_);
+}
+
+void RecordStore::set_free_space_probe(SpaceGuard::Probe probe) {
+  free_space_probe_ = std::move(probe);
+  if (database_ && free_space_probe_) {
+    database_->space().set_probe(free_space_probe_);
+    database_->space().forget_last_look();
   }
+}
+
+Status RecordStore::open_database() {
+  Reporter reporter = reporter_;
+  if (!reporter) {
+    reporter = [](bool, const std::string& text) {
+      std::fprintf(stderr, "%s\n", text.c_str());
+    };
+  }
+  Result<std::unique_ptr<RecordDatabase>> opened =
+      RecordDatabase::open(home_, durability_, reporter);
+  if (!opened.ok()) return opened.status();
+  database_ = std::move(opened.value());
+  database_->space().set_min_free_bytes(min_free_bytes_);
+  if (free_space_probe_) database_->space().set_probe(free_space_probe_);
+  if (page_cache_kib_ != kDefaultPageCacheKiB) {
+    Status sized = database_->set_page_cache(page_cache_kib_);
+    if (!sized.ok()) return sized;
+  }
+  return Status::success();
 }
 
 Result<int> RecordStore::open(std::string_view name, int record_length,
                               const host::RecordLayout& layout) {
   const std::string text(name);
-  if (!is_plain_file_name(name)) {
-    return Status::failure("record file name \"" + text +
-                           "\" is not a plain file name");
+  const std::string fault = name_fault(name);
+  if (!fault.empty()) {
+    return Status::failure("record file name \"" + text + "\" " + fault);
   }
+  const std::string key = capitals(name);
+  const std::string remembered = position_key(name);
   for (std::size_t i = 0; i < files_.size(); ++i) {
-    if (!files_[i] || files_[i]->name() != text) continue;
+    if (!files_[i] || capitals(files_[i]->name()) != key) continue;
     if (!same_definitions(*files_[i], record_length, layout)) {
       return Status::failure("record file " + text +
                              " is already open with other definitions");
@@ -70,15 +127,13 @@ Result<int> RecordStore::open(std::string_view name, int record_length,
     current_ = static_cast<int>(i) + 1;
     return current_;
   }
-  const std::filesystem::path path = home_ / text;
-  Result<std::unique_ptr<RecordFile>> opened =
-      RecordFile::open(path, text, record_length, layout, durability_,
-                       last_positions_[path.string()]);
-  if (!opened.ok()) return opened.status();
-  if (page_cache_kib_ != kDefaultPageCacheKiB) {
-    Status sized = opened.value()->set_page_cache(page_cache_kib_);
-    if (!sized.ok()) return sized.with_context("record file " + text);
+  if (!database_) {
+    Status opened = open_database();
+    if (!opened.ok()) return opened.with_context("record file " + text);
   }
+  Result<std::unique_ptr<RecordFile>> opened = RecordFile::open(
+      *database_, text, record_length, layout, last_positions_[remembered]);
+  if (!opened.ok()) return opened.status();
   files_.push_back(std::move(opened.value()));
   current_ = static_cast<int>(files_.size());
   return current_;
@@ -94,10 +149,13 @@ void RecordStore::close(int handle) {
   RecordFile* closing = file(handle);
   if (closing == nullptr) return;
   remember_positions(*closing);
-  Status closed = closing->close();
-  if (!closed.ok()) keep_first(deferred_failure_, closed);
+  closing->close();
   files_[handle - 1].reset();
   if (current_ == handle) current_ = 0;
+}
+
+std::string RecordStore::position_key(std::string_view name) const {
+  return (home_ / capitals(name)).string();
 }
 
 RecordFile* RecordStore::current() { return file(current_); }
@@ -108,72 +166,59 @@ RecordFile* RecordStore::file(int handle) {
 }
 
 void RecordStore::remember_positions(const RecordFile& file) {
-  int64_t& last = last_positions_[(home_ / file.name()).string()];
+  int64_t& last = last_positions_[position_key(file.name())];
   last = std::max(last, file.last_position());
 }
 
-void RecordStore::keep_first(std::optional<Status>& first,
-                             const Status& status) {
-  if (!first) first = status;
-}
-
 Status RecordStore::commit_call() {
-  std::optional<Status> failure = std::move(deferred_failure_);
-  deferred_failure_.reset();
-  for (auto& file : files_) {
-    if (!file) continue;
-    Status committed = file->commit();
-    if (!committed.ok()) keep_first(failure, committed);
-  }
-  return failure ? *failure : Status::success();
+  if (!database_) return Status::success();
+  return database_->commit();
 }
 
 void RecordStore::rollback_call() {
-  for (auto& file : files_) {
-    if (file) file->rollback();
-  }
+  if (database_) database_->rollback();
 }
 
 Status RecordStore::close_all() {
   background_.stop();
-  std::optional<Status> failure = std::move(deferred_failure_);
-  deferred_failure_.reset();
+  if (!database_) return Status::success();
+  Status committed = database_->commit();
+  database_->release_read();
   for (auto& file : files_) {
     if (!file) continue;
     remember_positions(*file);
-    Status closed = file->close();
-    if (!closed.ok()) keep_first(failure, closed);
+    file->close();
     file.reset();
   }
   current_ = 0;
-  return failure ? *failure : Status::success();
+  // What a file noted as it closed (its longest record) is committed too.
+  Status noted = database_->commit();
+  database_->release_read();
+  Status closed = database_->close();
+  database_.reset();
+  if (!committed.ok()) return committed;
+  if (!noted.ok()) return noted;
+  return closed;
 }
 
 void RecordStore::checkpoint_idle() {
-  for (auto& file : files_) {
-    if (!file) continue;
-    file->release_read();
-    if (file->wal_frames() >= kIdleCheckpointFrames) {
-      file->checkpoint().ignore();
-    }
+  if (!database_) return;
+  database_->release_read();
+  if (database_->wal_frames() >= kIdleCheckpointFrames) {
+    database_->checkpoint().ignore();
   }
 }
 
 void RecordStore::checkpoint_in_background() {
-  for (auto& file : files_) {
-    if (!file) continue;
-    file->release_read();
-    if (file->wal_frames() >= kIdleCheckpointFrames) {
-      background_.request(home_ / file->name());
-    }
+  if (!database_) return;
+  database_->release_read();
+  if (database_->wal_frames() >= kIdleCheckpointFrames) {
+    background_.request(database_->path());
   }
 }
 
 bool RecordStore::checkpoint_due() const {
-  for (const auto& file : files_) {
-    if (file && file->wal_frames() >= kWalBoundFrames) return true;
-  }
-  return false;
+  return database_ && database_->wal_frames() >= kWalBoundFrames;
 }
 
 }  // namespace quillmere::records

@@ -14,56 +14,20 @@
 namespace quillmere::records {
 namespace {
 
-// The WAL file is cut back to this size when a checkpoint lets it restart.
-constexpr int64_t kWalSizeLimitBytes = 64 * 1024 * 1024;
-// How long an operation waits for a lock held by another process (a
-// sysop's tool) before it fails.
-constexpr std::chrono::milliseconds kBusyTimeout{2000};
-
-const char* synchronous_pragma(Durability durability) {
-  return durability == Durability::kFull ? "PRAGMA synchronous = FULL"
-                                         : "PRAGMA synchronous = NORMAL";
-}
-
-// A bound on the pages the file keeps, in KiB, not an allocation: pages
-// are taken as they are read.
-std::string cache_size_pragma(int kib) {
-  return "PRAGMA cache_size = -" + std::to_string(kib);
-}
-
-Result<std::string> pragma_text(Database& db, std::string_view sql) {
-  Result<Statement> statement = db.prepare(sql);
-  if (!statement.ok()) return statement.status();
-  Status status = statement->step();
-  if (!status.ok()) return status;
-  if (!status.has_row()) return std::string();
-  return std::string(statement->column_text(0));
-}
-
-// WAL with checkpoints left to the host (checkpoint_idle), normal locking
-// so other processes can read, and a large page cache.
-Status configure(Database& db, Durability durability) {
-  db.set_busy_timeout(kBusyTimeout);
-  Result<std::string> mode = pragma_text(db, "PRAGMA journal_mode = WAL");
-  if (!mode.ok()) return mode.status();
-  if (mode.value() != "wal") {
-    return Status::failure("cannot use a write-ahead log (journal mode " +
-                           mode.value() + ")");
-  }
-  Status status = db.exec(synchronous_pragma(durability));
-  if (status.ok()) status = db.exec("PRAGMA wal_autocheckpoint = 0");
-  if (status.ok()) {
-    status = db.exec(cache_size_pragma(kDefaultPageCacheKiB));
-  }
-  if (status.ok()) {
-    status = db.exec("PRAGMA journal_size_limit = " +
-                     std::to_string(kWalSizeLimitBytes));
-  }
-  return status;
-}
-
 bool needs_value(Query query) {
   return query != Query::kFirst && query != Query::kAtPosition;
+}
+
+// What a write adds to the database at most, for the space guard: the
+// record, its keys and index entries, and the WAL frames of the pages it
+// touches.
+constexpr int64_t kWriteOverheadBytes = 8 * 1024;
+
+// Another process committed after this connection's snapshot was taken,
+// or holds the write lock: a write cannot go on in the read transaction.
+bool is_stale_snapshot(const Status& status) {
+  return status.code() == SQLITE_BUSY_SNAPSHOT ||
+         (status.code() & 0xff) == SQLITE_BUSY;
 }
 
 }  // namespace
@@ -71,163 +35,98 @@ bool needs_value(Query query) {
 // ---- Opening and closing ---------------------------------------------------
 
 Result<std::unique_ptr<RecordFile>> RecordFile::open(
-    const std::filesystem::path& path, const std::string& name,
-    int record_length, const host::RecordLayout& layout, Durability durability,
-    int64_t last_position_at_least) {
+    RecordDatabase& database, const std::string& name, int record_length,
+    const host::RecordLayout& layout, int64_t last_position_at_least) {
   const std::string context = "record file " + name;
   const std::string fault = layout_fault(layout, record_length);
   if (!fault.empty()) return Status::failure(context + ": " + fault);
-  Result<Database> db = Database::open(path, Database::Mode::kReadWriteCreate);
-  if (!db.ok()) return db.status().with_context(context);
-  Status configured = configure(db.value(), durability);
-  if (!configured.ok()) return configured.with_context(context);
-  Result<FileFacts> facts =
-      prepare_file(db.value(), name, record_length, layout);
+  Result<FileFacts> facts = database.prepare(name, record_length, layout);
   if (!facts.ok()) return facts.status();
-  std::unique_ptr<RecordFile> file(
-      new RecordFile(std::move(db.value()), name, record_length, layout,
+  return std::unique_ptr<RecordFile>(
+      new RecordFile(database, name, record_length, layout,
                      std::max(facts->last_position, last_position_at_least),
                      facts->longest_record));
-  file->db_.set_wal_hook(&RecordFile::on_wal_commit, file.get());
-  return file;
 }
 
-RecordFile::RecordFile(Database db, std::string name, int record_length,
-                       const host::RecordLayout& layout, int64_t last_position,
-                       int64_t longest_record)
-    : db_(std::move(db)),
+RecordFile::RecordFile(RecordDatabase& database, std::string name,
+                       int record_length, const host::RecordLayout& layout,
+                       int64_t last_position, int64_t longest_record)
+    : base_(database),
+      db_(database.connection()),
       name_(std::move(name)),
       record_length_(record_length),
       layout_(layout),
       next_position_(last_position + 1),
       stored_longest_(longest_record),
-      pending_longest_(longest_record) {}
-
-// An open transaction is dropped: only commit() and close() keep changes.
-RecordFile::~RecordFile() {
-  if (db_.valid()) db_.set_wal_hook(nullptr, nullptr);
+      pending_longest_(longest_record) {
+  base_.join(this);
 }
 
-int RecordFile::on_wal_commit(void* context, sqlite3* /*db*/,
-                              const char* /*schema*/, int frames) {
-  static_cast<RecordFile*>(context)->wal_frames_ = frames;
-  return SQLITE_OK;
-}
+RecordFile::~RecordFile() { base_.leave(this); }
 
-Status RecordFile::close() {
-  Status committed = commit();
-  release_read();
+// The longest record of the call is noted now, as the file will not be
+// asked before the commit.
+void RecordFile::close() {
+  if (pending_longest_ > stored_longest_ && base_.in_transaction() &&
+      !base_.call_failed()) {
+    Status noted = store_longest_record(db_, name_, pending_longest_);
+    if (!noted.ok()) fail_call(noted);
+  }
+  on_call_end(true);
+  base_.leave(this);
   scans_.clear();
   for (auto& per_key : queries_) {
     for (Statement& statement : per_key) statement = Statement();
   }
-  begin_ = Statement();
-  commit_ = Statement();
   insert_ = Statement();
   update_ = Statement();
   delete_ = Statement();
-  db_.set_wal_hook(nullptr, nullptr);
-  Status closed = db_.close();
-  if (!committed.ok()) return committed;
-  return closed.with_context("record file " + name_);
-}
-
-Status RecordFile::set_durability(Durability durability) {
-  return db_.exec(synchronous_pragma(durability));
-}
-
-Status RecordFile::set_page_cache(int kib) {
-  return db_.exec(cache_size_pragma(kib));
-}
-
-// SQLite gives a bound in KiB as a negative number (a positive one counts
-// pages).
-Result<int> RecordFile::page_cache_kib() {
-  Result<std::string> size = pragma_text(db_, "PRAGMA cache_size");
-  if (!size.ok()) return size.status();
-  return -std::stoi(size.value());
-}
-
-Status RecordFile::checkpoint() {
-  release_read();
-  if (db_.in_transaction()) return Status::success();
-  int frames = 0;
-  int copied = 0;
-  Status status = db_.checkpoint_passive(&frames, &copied);
-  if (status.ok()) wal_frames_ = frames < 0 ? 0 : frames - copied;
-  return status.with_context("record file " + name_);
 }
 
 // ---- The call's transaction ------------------------------------------------
 
-bool RecordFile::begin_operation() {
-  if (db_.in_transaction()) return true;
-  Status begun = run_fixed(begin_, "BEGIN");
-  if (begun.ok()) return true;
-  fail_call(begun);
-  return false;
+void RecordFile::on_call_end(bool transaction_ends) {
+  end_walk();
+  if (transaction_ends) scans_.end_all();
 }
 
-bool RecordFile::begin_write() {
+void RecordFile::on_rolled_back() {
   end_walk();
   scans_.end_all();
-  if (failed_call_ || !begin_operation()) return false;
-  wrote_ = true;
-  return true;
+  cursor_.state = CursorState::kNone;
+  pending_longest_ = stored_longest_;
+}
+
+Status RecordFile::before_commit() {
+  if (pending_longest_ <= stored_longest_) return Status::success();
+  return store_longest_record(db_, name_, pending_longest_)
+      .with_context("record file " + name_);
+}
+
+void RecordFile::on_committed() { stored_longest_ = pending_longest_; }
+
+void RecordFile::on_snapshot_renewed() { positions_unsure_ = true; }
+
+bool RecordFile::begin_operation() { return base_.begin_operation(); }
+
+bool RecordFile::begin_write(std::size_t bytes) {
+  end_walk();
+  scans_.end_all();
+  return base_.begin_write(static_cast<int64_t>(bytes) + kWriteOverheadBytes);
 }
 
 void RecordFile::fail_call(const Status& failure) {
-  end_walk();
-  scans_.end_all();
-  db_.rollback().ignore();
-  wrote_ = false;
-  if (!failed_call_)
-    failed_call_ = failure.with_context("record file " + name_);
-  cursor_.state = CursorState::kNone;
-  pending_longest_ = stored_longest_;
+  base_.fail_call(failure.with_context("record file " + name_));
 }
 
-Status RecordFile::commit() {
-  end_walk();
-  if (failed_call_ || wrote_) scans_.end_all();
-  if (failed_call_) {
-    db_.rollback().ignore();
-    Status failure = *std::exchange(failed_call_, std::nullopt);
-    return failure;
-  }
-  if (!db_.in_transaction() || !wrote_) return Status::success();
-  wrote_ = false;
-  Status status = Status::success();
-  if (pending_longest_ > stored_longest_) {
-    status = store_longest_record(db_, pending_longest_);
-  }
-  if (status.ok()) status = run_fixed(commit_, "COMMIT");
-  if (!status.ok()) {
-    // A failed COMMIT may leave the transaction open; none of it is kept.
-    db_.rollback().ignore();
-    cursor_.state = CursorState::kNone;
-    pending_longest_ = stored_longest_;
-    return status.with_context("record file " + name_ + ": commit");
-  }
-  stored_longest_ = pending_longest_;
-  return status;
-}
-
-void RecordFile::release_read() {
-  if (wrote_ || failed_call_ || !db_.in_transaction()) return;
-  end_walk();
-  scans_.end_all();
-  if (!run_fixed(commit_, "COMMIT").ok()) db_.rollback().ignore();
-}
-
-void RecordFile::rollback() {
-  end_walk();
-  scans_.end_all();
-  db_.rollback().ignore();
-  wrote_ = false;
-  failed_call_.reset();
-  cursor_.state = CursorState::kNone;
-  pending_longest_ = stored_longest_;
+// A write that met another process's commit is made again in a fresh
+// transaction when the call had not written before; the positions handed
+// out are then learned again, as that process may have inserted.
+Status RecordFile::retried_if_stale(Status status, Statement& statement,
+                                    int64_t position,
+                                    std::span<const uint8_t> record) {
+  if (!is_stale_snapshot(status) || !base_.renew_for_write()) return status;
+  return run_write(statement, position, record);
 }
 
 // ---- Statements ------------------------------------------------------------
@@ -246,23 +145,12 @@ Statement* RecordFile::statement(Statement& slot, MakeSql make_sql) {
   return &slot;
 }
 
-// Runs a statement without parameters or rows, prepared on first use. A
-// failed preparation is not a failed call here: the caller reports it.
-Status RecordFile::run_fixed(Statement& slot, const char* sql) {
-  if (!slot.valid()) {
-    Result<Statement> prepared = db_.prepare(sql);
-    if (!prepared.ok()) return prepared.status();
-    slot = std::move(prepared.value());
-  }
-  ScopedReset reset(slot);
-  return slot.run();
-}
-
 Statement* RecordFile::query_statement(Query query, int key_number,
                                        bool with_data) {
   const int slot = static_cast<int>(query) * 2 + (with_data ? 1 : 0);
-  return statement(queries_[key_number][slot],
-                   [&] { return query_sql(query, key_number, with_data); });
+  return statement(queries_[key_number][slot], [&] {
+    return query_sql(name_, query, key_number, with_data);
+  });
 }
 
 // ---- Positioning -----------------------------------------------------------
@@ -484,17 +372,23 @@ Status RecordFile::run_write(Statement& statement, int64_t position,
 bool RecordFile::insert(std::span<const uint8_t> record) {
   if (!fits(record)) return false;
   if (next_position_ > std::numeric_limits<int32_t>::max()) return false;
-  if (!begin_write()) return false;
-  Statement* insert =
-      statement(insert_, [this] { return insert_sql(layout_.key_count); });
+  if (!begin_write(record.size())) return false;
+  Statement* insert = statement(
+      insert_, [this] { return insert_sql(name_, layout_.key_count); });
   if (insert == nullptr) return false;
   encode_keys(record);
+  if (positions_unsure_) learn_positions();
   Status status = run_write(*insert, next_position_, record);
+  if (is_stale_snapshot(status) && base_.renew_for_write()) {
+    learn_positions();
+    status = run_write(*insert, next_position_, record);
+  }
   if (status.is_constraint()) return false;
   if (!status.ok()) {
     fail_call(status);
     return false;
   }
+  base_.note_written();
   cursor_.state = CursorState::kOnRecord;
   cursor_.position = next_position_++;
   cursor_.key_value = keys_[cursor_.key_number];
@@ -505,12 +399,13 @@ bool RecordFile::insert(std::span<const uint8_t> record) {
 
 bool RecordFile::update(std::span<const uint8_t> record) {
   if (cursor_.state != CursorState::kOnRecord || !fits(record)) return false;
-  if (!begin_write()) return false;
-  Statement* update =
-      statement(update_, [this] { return update_sql(layout_.key_count); });
+  if (!begin_write(record.size())) return false;
+  Statement* update = statement(
+      update_, [this] { return update_sql(name_, layout_.key_count); });
   if (update == nullptr) return false;
   encode_keys(record);
-  Status status = run_write(*update, cursor_.position, record);
+  Status status = retried_if_stale(run_write(*update, cursor_.position, record),
+                                   *update, cursor_.position, record);
   if (status.is_constraint()) return false;
   if (!status.ok()) {
     fail_call(status);
@@ -520,6 +415,7 @@ bool RecordFile::update(std::span<const uint8_t> record) {
     cursor_.state = CursorState::kNone;
     return false;
   }
+  base_.note_written();
   cursor_.key_value = keys_[cursor_.key_number];
   pending_longest_ = std::max<int64_t>(pending_longest_, record.size());
   assert_invariants();
@@ -528,12 +424,13 @@ bool RecordFile::update(std::span<const uint8_t> record) {
 
 bool RecordFile::erase() {
   if (cursor_.state != CursorState::kOnRecord) return false;
-  if (!begin_write()) return false;
-  Statement* erase = statement(delete_, [] { return delete_sql(); });
+  if (!begin_write(0)) return false;
+  Statement* erase = statement(delete_, [this] { return delete_sql(name_); });
   if (erase == nullptr) return false;
-  Status status = erase->bind_int64(1, cursor_.position);
-  if (status.ok()) status = erase->run();
-  erase->reset();
+  Status status = run_erase(*erase);
+  if (is_stale_snapshot(status) && base_.renew_for_write()) {
+    status = run_erase(*erase);
+  }
   if (!status.ok()) {
     fail_call(status);
     return false;
@@ -542,15 +439,32 @@ bool RecordFile::erase() {
     cursor_.state = CursorState::kNone;
     return false;
   }
+  base_.note_written();
   cursor_.state = CursorState::kAfterDelete;
   assert_invariants();
   return true;
 }
 
+// Positions another process handed out are not handed out again.
+void RecordFile::learn_positions() {
+  positions_unsure_ = false;
+  Result<int64_t> highest = highest_position(db_, name_);
+  if (highest.ok()) {
+    next_position_ = std::max(next_position_, highest.value() + 1);
+  }
+}
+
+Status RecordFile::run_erase(Statement& statement) {
+  ScopedReset reset(statement);
+  Status status = statement.bind_int64(1, cursor_.position);
+  if (status.ok()) status = statement.run();
+  return status;
+}
+
 void RecordFile::assert_invariants() const {
   assert(cursor_.key_number >= 0 && cursor_.key_number < layout_.key_count);
   if (walk_.active) {
-    assert(db_.in_transaction());
+    assert(base_.in_transaction());
     assert(!layout_.keys[walk_.key_number].duplicates);
   }
   if (cursor_.state != CursorState::kNone) {

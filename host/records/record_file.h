@@ -18,20 +18,13 @@
 //                 find_next continues from the deleted record's key value
 //                 and position.
 //
-// Calls and transactions: the first operation after a commit or rollback
-// begins a transaction; commit() (at the end of a host call) commits all
-// of it. An SQLite failure inside an operation (I/O, full disk) makes the
-// operation report nothing found or nothing stored, rolls back the whole
-// call's changes to this file and refuses further writes until the call
-// ends; commit() then reports that failure. So a call's writes to one file
-// are kept entirely or not at all.
-//
-// A call that only read keeps its read transaction open for the next call
-// instead of committing it: this process is the only writer of the file, so
-// the snapshot stays current, and each line a user types then costs no
-// lock and unlock of the file. The next write continues in it and commits;
-// release_read() ends it (before a checkpoint, when the loop is idle, and
-// at close), so other processes' readers are never held back for long.
+// Calls and transactions: the file is a table of the record database and
+// takes part in the call's one transaction on it (record_database.h). An
+// SQLite failure inside an operation (I/O, full disk) makes the operation
+// report nothing found or nothing stored and rolls back the whole call's
+// changes to every file; a write the space guard refuses reports nothing
+// stored. A read transaction kept from one call to the next (see
+// record_database.h) is shared by every file.
 //
 // Get-next on a unique key keeps its query stepping from one call of
 // find_next to the next (the walk) instead of seeking afresh each time. A
@@ -40,10 +33,10 @@
 // to the file and at the end of the call, so it never returns what the
 // file no longer holds. Greater and greater-or-equal lookups with the
 // record on a unique key go through kept scans (record_scans.h), which end
-// at every write, at the end of a call that wrote, at a rollback and with
-// the read transaction. Positions are handed out from memory as
-// well as from the file, so even a position of a rolled-back insert is
-// never handed out again while the process runs.
+// at every write to the file, at the end of a call that wrote to any file,
+// at a rollback and with the read transaction. Positions are handed out
+// from memory as well as from the table, so even a position of a
+// rolled-back insert is never handed out again while the process runs.
 //
 // Single-threaded.
 #ifndef QUILLMERE_HOST_RECORDS_RECORD_FILE_H_
@@ -57,6 +50,7 @@
 #include <span>
 #include <string>
 
+#include "host/records/record_database.h"
 #include "host/records/record_key.h"
 #include "host/records/record_scans.h"
 #include "host/records/record_sql.h"
@@ -65,28 +59,19 @@
 
 namespace quillmere::records {
 
-// The page cache bound of a file unless the host sets another.
-inline constexpr int kDefaultPageCacheKiB = 1024 * 1024;
-
-enum class Durability {
-  kNormal,  // synchronous=NORMAL: a commit survives the process dying
-  kFull,    // synchronous=FULL: a commit is on disk before the call returns
-};
-
-class RecordFile {
+class RecordFile : private RecordDatabase::Member {
  public:
-  // Opens (creating when missing) the database at `path` for records of
-  // `record_length` bytes with keys `layout`. `name` names the file in
-  // messages. Fails when the layout is unsound, the file cannot be opened,
-  // is not a record file, holds other key definitions or a record longer
-  // than `record_length`; the message names the file and the fault.
-  // Positions handed out are above both the file's highest position and
-  // `last_position_at_least` (what an earlier open of the same file in
-  // this process handed out, rolled-back inserts included).
+  // Opens (creating when missing) the table of the file `name` in
+  // `database` for records of `record_length` bytes with keys `layout`.
+  // Fails when the layout is unsound, the table is not a record file's,
+  // holds other key definitions or a record longer than `record_length`;
+  // the message names the file and the fault. Positions handed out are
+  // above both the table's highest position and `last_position_at_least`
+  // (what an earlier open of the same file in this process handed out,
+  // rolled-back inserts included). `database` must outlive the file.
   static Result<std::unique_ptr<RecordFile>> open(
-      const std::filesystem::path& path, const std::string& name,
-      int record_length, const host::RecordLayout& layout,
-      Durability durability, int64_t last_position_at_least = 0);
+      RecordDatabase& database, const std::string& name, int record_length,
+      const host::RecordLayout& layout, int64_t last_position_at_least = 0);
 
   ~RecordFile();
   RecordFile(const RecordFile&) = delete;
@@ -129,30 +114,21 @@ class RecordFile {
   // Deletes the current record (kAfterDelete). False without one.
   bool erase();
 
-  // ---- Call boundaries.
+  // ---- The database it belongs to.
 
-  // Commits the call's transaction (a read-only one stays open, see
-  // above). A failure rolls it back; so does a failure recorded during the
-  // call, which is then returned.
-  Status commit();
-  // Ends a read transaction kept open by commit().
-  void release_read();
-  // Drops the call's uncommitted changes; no current record afterwards.
-  void rollback();
-  // Commits and closes; the object is unusable afterwards.
-  Status close();
-
-  Status set_durability(Durability durability);
-  // The most memory the file keeps of its pages, in KiB.
-  Status set_page_cache(int kib);
-  Result<int> page_cache_kib();
-  // Frames in the WAL after the last commit that are not checkpointed.
-  int wal_frames() const { return wal_frames_; }
+  // Ends the file's statements and leaves the database; the call's
+  // changes to the file stay in the call's transaction. The object is
+  // unusable afterwards.
+  void close();
+  // The most memory the database keeps of its pages, in KiB.
+  Result<int> page_cache_kib() { return base_.page_cache_kib(); }
+  // Frames in the database's WAL after the last commit not checkpointed.
+  int wal_frames() const { return base_.wal_frames(); }
   // The highest position handed out so far (committed or not).
   int64_t last_position() const { return next_position_ - 1; }
-  bool in_transaction() const { return db_.in_transaction(); }
-  // A passive checkpoint; skipped inside a transaction.
-  Status checkpoint();
+  bool in_transaction() const { return base_.in_transaction(); }
+  // A passive checkpoint of the database; skipped inside a transaction.
+  Status checkpoint() { return base_.checkpoint(); }
 
   // SQLite virtual-machine steps of every positioning query so far (a
   // measure of how much each lookup scans).
@@ -167,11 +143,16 @@ class RecordFile {
     EncodedKey key_value;
   };
 
-  RecordFile(Database db, std::string name, int record_length,
+  RecordFile(RecordDatabase& database, std::string name, int record_length,
              const host::RecordLayout& layout, int64_t last_position,
              int64_t longest_record);
-  static int on_wal_commit(void* context, sqlite3* db, const char* schema,
-                           int frames);
+
+  // RecordDatabase::Member.
+  void on_call_end(bool transaction_ends) override;
+  void on_rolled_back() override;
+  Status before_commit() override;
+  void on_committed() override;
+  void on_snapshot_renewed() override;
 
   // The walk of get-next on a unique key (see the file comment).
   struct Walk {
@@ -182,12 +163,13 @@ class RecordFile {
   };
 
   bool begin_operation();
-  bool begin_write();
+  bool begin_write(std::size_t bytes);
   void fail_call(const Status& failure);
+  Status retried_if_stale(Status status, Statement& statement, int64_t position,
+                          std::span<const uint8_t> record);
   bool settle(const Result<bool>& found);
   template <typename MakeSql>
   Statement* statement(Statement& slot, MakeSql make_sql);
-  Status run_fixed(Statement& slot, const char* sql);
   Statement* query_statement(Query query, int key_number, bool with_data);
   Result<bool> position_by(Query query, int key_number, bool with_data,
                            std::span<const uint8_t> value, int64_t position,
@@ -202,30 +184,29 @@ class RecordFile {
   void encode_keys(std::span<const uint8_t> record);
   Status run_write(Statement& statement, int64_t position,
                    std::span<const uint8_t> record);
+  Status run_erase(Statement& statement);
+  void learn_positions();
   bool fits(std::span<const uint8_t> record) const;
   void assert_invariants() const;
 
-  Database db_;
+  RecordDatabase& base_;
+  Database& db_;  // base_'s connection
   const std::string name_;
   const int record_length_;
   const host::RecordLayout layout_;
 
   Cursor cursor_;
   Walk walk_;
-  ScanSet scans_{db_};
+  ScanSet scans_{db_, name_};
   int64_t next_position_;
   int64_t stored_longest_;   // as committed in the meta table
   int64_t pending_longest_;  // including this call's writes
-  std::optional<Status> failed_call_;
-  bool wrote_ = false;  // the open transaction holds writes
-  int wal_frames_ = 0;
+  // Another process may have written since next_position_ was learned.
+  bool positions_unsure_ = false;
   int64_t vm_steps_ = 0;
 
   // Prepared statements, made on first use: [key][query * 2 + with_data].
   std::array<std::array<Statement, kQueryCount * 2>, host::kMaxKeys> queries_;
-  // BEGIN and COMMIT run once per host call: prepared, not parsed each time.
-  Statement begin_;
-  Statement commit_;
   Statement insert_;
   Statement update_;
   Statement delete_;

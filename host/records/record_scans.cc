@@ -118,7 +118,7 @@ Status ScanSet::start(Scan& scan, int key_number,
     scan.statement = Statement();
     scan.key_number = -1;
     Result<Statement> prepared =
-        db_.prepare(query_sql(Query::kAfter, key_number, true));
+        db_.prepare(query_sql(file_, Query::kAfter, key_number, true));
     if (!prepared.ok()) return prepared.status();
     scan.statement = std::move(prepared.value());
     scan.key_number = key_number;

@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "host/records/record_key.h"
 #include "host/records/record_sql.h"
@@ -49,8 +50,9 @@ class ScanSet {
   // turns between writes; each holds one prepared query.
   static constexpr int kKeptScans = 16;
 
-  // `db` must outlive the set (the record file owns both).
-  explicit ScanSet(Database& db) : db_(db) {}
+  // `db` and `file` (the record file's name) must outlive the set (the
+  // record file owns both).
+  ScanSet(Database& db, const std::string& file) : db_(db), file_(file) {}
   ScanSet(const ScanSet&) = delete;
   ScanSet& operator=(const ScanSet&) = delete;
 
@@ -103,6 +105,7 @@ class ScanSet {
   void end(Scan& scan);
 
   Database& db_;
+  const std::string& file_;
   std::array<Scan, kKeptScans> scans_;
   std::array<Recent, kKeptScans> recent_;
   std::size_t next_recent_ = 0;

@@ -41,53 +41,74 @@ std::string query_tail(Query query, const std::string& k) {
 
 }  // namespace
 
-std::string query_sql(Query query, int key_number, bool with_data) {
+std::string quoted_name(std::string_view name) {
+  std::string quoted = "\"";
+  for (char c : name) {
+    quoted += c;
+    if (c == '"') quoted += c;
+  }
+  return quoted + "\"";
+}
+
+std::string query_sql(std::string_view file, Query query, int key_number,
+                      bool with_data) {
   const std::string k = column(key_number);
   std::string sql = "SELECT position, " + k;
   if (with_data) sql += ", data";
-  sql += " FROM records";
+  sql += " FROM " + quoted_name(file);
   sql += query_tail(query, k);
   return sql;
 }
 
-std::string insert_sql(int key_count) {
+std::string insert_sql(std::string_view file, int key_count) {
   std::string names = "position, data";
   std::string values = "?1, ?2";
   for (int k = 0; k < key_count; ++k) {
     names += ", " + column(k);
     values += ", ?" + std::to_string(k + 3);
   }
-  return "INSERT INTO records(" + names + ") VALUES(" + values + ")";
+  return "INSERT INTO " + quoted_name(file) + "(" + names + ") VALUES(" +
+         values + ")";
 }
 
-std::string update_sql(int key_count) {
-  std::string sql = "UPDATE records SET data = ?2";
+std::string update_sql(std::string_view file, int key_count) {
+  std::string sql = "UPDATE " + quoted_name(file) + " SET data = ?2";
   for (int k = 0; k < key_count; ++k) {
     sql += ", " + column(k) + " = ?" + std::to_string(k + 3);
   }
   return sql + " WHERE position = ?1";
 }
 
-std::string delete_sql() { return "DELETE FROM records WHERE position = ?1"; }
+std::string delete_sql(std::string_view file) {
+  return "DELETE FROM " + quoted_name(file) + " WHERE position = ?1";
+}
 
-std::string schema_sql(const host::RecordLayout& layout) {
-  std::string sql =
-      "CREATE TABLE records(position INTEGER PRIMARY KEY AUTOINCREMENT, "
-      "data BLOB NOT NULL";
+std::string schema_sql(std::string_view file,
+                       const host::RecordLayout& layout) {
+  const std::string table = quoted_name(file);
+  std::string sql = "CREATE TABLE " + table +
+                    "(position INTEGER PRIMARY KEY AUTOINCREMENT, "
+                    "data BLOB NOT NULL";
   for (int k = 0; k < layout.key_count; ++k) sql += ", " + column(k) + " BLOB";
   sql += ");\n";
   for (int k = 0; k < layout.key_count; ++k) {
     const std::string name = column(k);
+    const std::string index = quoted_name(std::string(file) + ":" + name);
     if (layout.keys[k].duplicates) {
-      sql += "CREATE INDEX records_" + name + " ON records(" + name +
+      sql += "CREATE INDEX " + index + " ON " + table + "(" + name +
              ", position);\n";
     } else {
-      sql += "CREATE UNIQUE INDEX records_" + name + " ON records(" + name +
-             ");\n";
+      sql +=
+          "CREATE UNIQUE INDEX " + index + " ON " + table + "(" + name + ");\n";
     }
   }
-  sql += "CREATE TABLE meta(name TEXT PRIMARY KEY, value);\n";
   return sql;
+}
+
+std::string meta_schema_sql() {
+  return std::string("CREATE TABLE IF NOT EXISTS ") + kMetaTable +
+         "(file TEXT NOT NULL COLLATE NOCASE, name TEXT NOT NULL, value, "
+         "PRIMARY KEY(file, name))";
 }
 
 }  // namespace quillmere::records

@@ -124,6 +124,8 @@ void Harness::Impl::start() {
   context.records.set_durability(settings.full_durability
                                      ? records::Durability::kFull
                                      : records::Durability::kNormal);
+  context.records.set_min_free_bytes(int64_t{settings.min_free_mib} * 1024 *
+                                     1024);
   context.message_files.set_home(home);
   host = std::make_unique<core::Host>(
       settings, core::HostParts{clock, console, memory, accounts, context});

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/core/host.h"
+#include "host/records/record_sql.h"
 #include "module/frame/module_state.h"
 #include "module/store/board_table.h"
 #include "tests/support/fixture_messages.h"
@@ -58,22 +59,28 @@ class TempHome {
   std::filesystem::path path_;
 };
 
-// The stored bytes of every record of the record file `file`, in position
-// order. Read with a connection of its own: call it while no host holds
-// the file.
+// The stored bytes of every record of the record file `file` (home/NAME:
+// the table NAME of the home's record database), in position order. Read
+// with a connection of its own: only what is committed counts.
 inline std::vector<std::string> stored_records(
     const std::filesystem::path& file) {
   std::vector<std::string> records;
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+  const std::filesystem::path database =
+      file.parent_path() / quillmere::records::kRecordDatabaseName;
+  if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) !=
       SQLITE_OK) {
-    ADD_FAILURE() << "cannot open " << file;
+    ADD_FAILURE() << "cannot open " << database;
     sqlite3_close(db);
     return records;
   }
   sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT data FROM records ORDER BY position", -1,
-                         &statement, nullptr) != SQLITE_OK) {
+  const std::string select =
+      "SELECT data FROM " +
+      quillmere::records::quoted_name(file.filename().string()) +
+      " ORDER BY position";
+  if (sqlite3_prepare_v2(db, select.c_str(), -1, &statement, nullptr) !=
+      SQLITE_OK) {
     ADD_FAILURE() << "cannot read " << file << ": " << sqlite3_errmsg(db);
   }
   while (statement != nullptr && sqlite3_step(statement) == SQLITE_ROW) {

@@ -12,6 +12,7 @@
 
 #include "host/core/host.h"
 #include "host/install/home_lock.h"
+#include "host/records/record_sql.h"
 #include "host/records/sqlite_db.h"
 #include "module/frame/module_state.h"
 #include "module/host/records.h"
@@ -55,12 +56,13 @@ TEST_F(CheckToolTest, AMessageFileMissingMessagesIsReported) {
 
 TEST_F(CheckToolTest, ARecordFileWithOtherKeysIsReported) {
   {
-    auto db = records::Database::open(home_ / "QUIMETUS.DAT",
+    auto db = records::Database::open(home_ / records::kRecordDatabaseName,
                                       records::Database::Mode::kReadWrite);
     ASSERT_TRUE(db.ok());
-    ASSERT_TRUE(db->exec("UPDATE meta SET value = 'unique: 0+10 text' "
-                         "WHERE name = 'key0'")
+    ASSERT_TRUE(db->exec("UPDATE record_meta SET value = 'unique: 0+10 text' "
+                         "WHERE file = 'QUIMETUS.DAT' AND name = 'key0'")
                     .ok());
+    ASSERT_EQ(db->changes(), 1);
   }
   ChildResult result = Tool({"check"});
   EXPECT_EQ(result.exit_code, 1);

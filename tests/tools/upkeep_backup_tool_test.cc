@@ -74,8 +74,8 @@ class BackupToolTest : public ToolTest {
 TEST_F(BackupToolTest, TheCopyHoldsEveryFileAndServesAsAHome) {
   ChildResult done = Tool({"backup"}, {copy_.string()});
   ASSERT_EQ(done.exit_code, 0) << done.err;
-  for (const char* file : {"QUIMETMS.DAT", "QUIMETUS.DAT", "QUIMETMC.DAT",
-                           "QUIMET.MCV", "QUIMET.MDF", "quillmere.toml"}) {
+  for (const char* file :
+       {"records.db", "QUIMET.MCV", "QUIMET.MDF", "quillmere.toml"}) {
     SCOPED_TRACE(file);
     EXPECT_TRUE(std::filesystem::exists(copy_ / file));
   }

@@ -31,15 +31,16 @@ using testing::TestRecord;
 // Every committed row (position, data and key columns) as another process
 // would read it.
 using Row = std::vector<Bytes>;
-std::vector<Row> committed_snapshot(const std::filesystem::path& file) {
+std::vector<Row> committed_snapshot(const std::filesystem::path& database) {
   std::vector<Row> rows;
-  Result<Database> db = Database::open(file, Database::Mode::kReadOnly);
+  Result<Database> db = Database::open(database, Database::Mode::kReadOnly);
   if (!db.ok()) {
     ADD_FAILURE() << db.status().to_string();
     return rows;
   }
   Result<Statement> select = db->prepare(
-      "SELECT position, data, k0, k1, k2, k3 FROM records ORDER BY position");
+      "SELECT position, data, k0, k1, k2, k3 FROM \"TEST.DAT\" ORDER BY "
+      "position");
   if (!select.ok()) {
     ADD_FAILURE() << select.status().to_string();
     return rows;
@@ -68,7 +69,10 @@ class RecordDurabilityTest : public ::testing::Test {
     EXPECT_TRUE(opened.ok()) << opened.status().to_string();
     return opened.ok() ? store_.current() : nullptr;
   }
-  std::filesystem::path path() const { return home_.path() / kTestFileName; }
+  // The record database, which holds the file.
+  std::filesystem::path path() const {
+    return home_.path() / kRecordDatabaseName;
+  }
 
   testing::TempDir home_;
   RecordStore store_;
@@ -81,16 +85,16 @@ TEST_F(RecordDurabilityTest, WritesAreCommittedTogetherAtTheEndOfTheCall) {
   ASSERT_TRUE(file->insert(bytes_of(make_record(1, 2, 0, 0, "b"))));
   // Another connection reads while the call's transaction is open (normal
   // locking), and sees none of it yet.
-  EXPECT_EQ(committed_rows(path()), 0);
+  EXPECT_EQ(committed_rows(home_.path()), 0);
   ASSERT_TRUE(IsOk(store_.commit_call()));
-  EXPECT_EQ(committed_rows(path()), 2);
+  EXPECT_EQ(committed_rows(home_.path()), 2);
 
   ASSERT_TRUE(file->find_at(1, 0, nullptr));
   ASSERT_TRUE(file->erase());
   store_.rollback_call();
   EXPECT_EQ(file->current_position(), 0);
   ASSERT_TRUE(IsOk(store_.commit_call()));
-  EXPECT_EQ(committed_rows(path()), 2);
+  EXPECT_EQ(committed_rows(home_.path()), 2);
 }
 
 // A call that only read leaves its read transaction open for the next call;
@@ -106,13 +110,13 @@ TEST_F(RecordDurabilityTest, AReadOnlyCallKeepsItsReadForTheNextCall) {
   ASSERT_TRUE(file->find_at(1, 0, nullptr));
   ASSERT_TRUE(IsOk(store_.commit_call()));
   EXPECT_TRUE(file->in_transaction()) << "the read is kept";
-  EXPECT_EQ(committed_rows(path()), 1) << "other readers are not blocked";
+  EXPECT_EQ(committed_rows(home_.path()), 1) << "other readers are not blocked";
 
   ASSERT_TRUE(file->insert(bytes_of(make_record(1, 2, 0, 0, "b"))));
-  EXPECT_EQ(committed_rows(path()), 1);
+  EXPECT_EQ(committed_rows(home_.path()), 1);
   ASSERT_TRUE(IsOk(store_.commit_call()));
   EXPECT_FALSE(file->in_transaction());
-  EXPECT_EQ(committed_rows(path()), 2);
+  EXPECT_EQ(committed_rows(home_.path()), 2);
 
   ASSERT_TRUE(file->find_at(2, 0, nullptr));
   ASSERT_TRUE(IsOk(store_.commit_call()));
@@ -251,7 +255,7 @@ TEST_F(RecordDurabilityTest, AFailureAtAnyStepKeepsTheCallWholeOrNotAtAll) {
     // The file is usable again at the next call.
     EXPECT_TRUE(file->insert(bytes_of(make_record(3, 1, 0, 0, "later"))));
     EXPECT_TRUE(IsOk(store_.commit_call()));
-    EXPECT_EQ(committed_rows(path()), 5);
+    EXPECT_EQ(committed_rows(home_.path()), 5);
     ASSERT_TRUE(IsOk(store_.close_all()));
   }
 }
@@ -295,7 +299,7 @@ TEST_F(RecordDurabilityTest, CheckpointsRunOnlyWhenTheHostAsks) {
   ASSERT_TRUE(file->insert(bytes_of(make_record(2, 1, 0, 0, "after"))));
   ASSERT_TRUE(IsOk(store_.commit_call()));
   EXPECT_LT(file->wal_frames(), 20);
-  EXPECT_EQ(committed_rows(path()), i + 1);
+  EXPECT_EQ(committed_rows(home_.path()), i + 1);
 }
 
 // The checkpoint the loop hands to the worker thread copies the WAL back
@@ -322,7 +326,7 @@ TEST_F(RecordDurabilityTest, BackgroundCheckpointsCopyTheWalBack) {
   ASSERT_TRUE(file->insert(bytes_of(make_record(2, 1, 0, 0, "after"))));
   ASSERT_TRUE(IsOk(store_.commit_call()));
   EXPECT_LT(file->wal_frames(), 20) << "the WAL started again";
-  EXPECT_EQ(committed_rows(path()), i + 1);
+  EXPECT_EQ(committed_rows(home_.path()), i + 1);
 }
 
 }  // namespace

@@ -487,7 +487,7 @@ TEST_F(RecordEngineTest, UniqueKeysRefuseDuplicatesAndChangeNothing) {
   EXPECT_EQ(host::current_position(), 3);
   EXPECT_EQ(read_at(3), bytes_of(seed_[2]));
   ASSERT_TRUE(IsOk(commit_call()));
-  EXPECT_EQ(testing::committed_rows(home_.path() / kTestFileName), 8);
+  EXPECT_EQ(testing::committed_rows(home_.path()), 8);
 }
 
 TEST_F(RecordEngineTest, UpdateMovesTheCursorWithTheRecordsNewKey) {
@@ -537,7 +537,7 @@ TEST_F(RecordEngineTest, UpdateAndDeleteNeedACurrentRecord) {
   EXPECT_EQ(host::update_record(&seed_[3]), 0);
   EXPECT_EQ(host::get_record_at(nullptr, 4, 0), 0);
   ASSERT_TRUE(IsOk(commit_call()));
-  EXPECT_EQ(testing::committed_rows(home_.path() / kTestFileName), 6);
+  EXPECT_EQ(testing::committed_rows(home_.path()), 6);
 }
 
 TEST_F(RecordEngineTest, PositionsAreNeverReused) {
@@ -583,7 +583,7 @@ TEST_F(RecordEngineTest, EachOpenFileHasItsOwnCurrentRecord) {
   host::select_record_file(file_);
   EXPECT_EQ(host::current_position(), 5);
   ASSERT_TRUE(IsOk(commit_call()));
-  EXPECT_EQ(testing::committed_rows(home_.path() / "OTHER.DAT"), 1);
+  EXPECT_EQ(testing::committed_rows(home_.path(), "OTHER.DAT"), 1);
 }
 
 }  // namespace

@@ -160,6 +160,10 @@ TEST_F(RecordOpenTest, UnsoundLayoutsAndNamesAreRefused) {
        "is not a plain file name"},
       {"sub-folder", "x/A.DAT", 40, test_layout(), "is not a plain file name"},
       {"empty name", "", 40, test_layout(), "is not a plain file name"},
+      {"the database's own table", "record_meta", 40, test_layout(),
+       "keeps for itself"},
+      {"SQLite's own table", "SQLITE_SEQUENCE", 40, test_layout(),
+       "keeps for itself"},
   };
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -172,21 +176,25 @@ TEST_F(RecordOpenTest, UnsoundLayoutsAndNamesAreRefused) {
 }
 
 TEST_F(RecordOpenTest, FilesThatAreNotRecordFilesAreRefused) {
+  const std::filesystem::path database = home_.path() / kRecordDatabaseName;
   {
-    std::ofstream garbage(home_.path() / kTestFileName, std::ios::binary);
+    std::ofstream garbage(database, std::ios::binary);
     garbage << std::string(4096, 'x');
   }
   Result<int> not_sqlite = open();
   ASSERT_FALSE(not_sqlite.ok());
   EXPECT_NE(not_sqlite.status().message().find("TEST.DAT"), std::string::npos)
       << not_sqlite.status().message();
+  EXPECT_NE(not_sqlite.status().message().find(kRecordDatabaseName),
+            std::string::npos)
+      << not_sqlite.status().message();
 
-  std::filesystem::remove(home_.path() / kTestFileName);
+  std::filesystem::remove(database);
   {
-    Result<Database> db = Database::open(home_.path() / kTestFileName,
-                                         Database::Mode::kReadWriteCreate);
+    Result<Database> db =
+        Database::open(database, Database::Mode::kReadWriteCreate);
     ASSERT_TRUE(db.ok());
-    ASSERT_TRUE(IsOk(db->exec("CREATE TABLE accounts(id TEXT)")));
+    ASSERT_TRUE(IsOk(db->exec("CREATE TABLE \"TEST.DAT\"(id TEXT)")));
   }
   Result<int> other_tables = open();
   ASSERT_FALSE(other_tables.ok());

@@ -46,8 +46,8 @@ class RecordQueryPlanTest : public ::testing::Test {
 };
 
 TEST_F(RecordQueryPlanTest, EveryQuerySearchesItsKeysIndex) {
-  Result<Database> db =
-      Database::open(home_.path() / kTestFileName, Database::Mode::kReadOnly);
+  Result<Database> db = Database::open(home_.path() / kRecordDatabaseName,
+                                       Database::Mode::kReadOnly);
   ASSERT_TRUE(db.ok()) << db.status().to_string();
   const Query queries[] = {Query::kEqual,          Query::kGreater,
                            Query::kGreaterOrEqual, Query::kLessOrEqual,
@@ -60,7 +60,7 @@ TEST_F(RecordQueryPlanTest, EveryQuerySearchesItsKeysIndex) {
         continue;
       }
       for (bool with_data : {false, true}) {
-        const std::string sql = query_sql(query, key, with_data);
+        const std::string sql = query_sql(kTestFileName, query, key, with_data);
         const std::string plan = plan_of(db.value(), sql);
         SCOPED_TRACE(sql + "\n" + plan);
         EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos);
@@ -68,7 +68,7 @@ TEST_F(RecordQueryPlanTest, EveryQuerySearchesItsKeysIndex) {
           EXPECT_NE(plan.find("INTEGER PRIMARY KEY"), std::string::npos);
           continue;
         }
-        EXPECT_NE(plan.find("records_k" + std::to_string(key)),
+        EXPECT_NE(plan.find("TEST.DAT:k" + std::to_string(key)),
                   std::string::npos);
         if (query != Query::kFirst) {
           EXPECT_EQ(plan.rfind("SEARCH", 0), 0u);
@@ -101,11 +101,11 @@ TEST_F(RecordQueryPlanTest, NextAmongManyDuplicatesIsAShortSeek) {
 
   // The single row-value query SQLite mis-plans steps over the duplicates
   // in front of the current record: the trap the split form avoids.
-  Result<Database> db =
-      Database::open(home_.path() / kTestFileName, Database::Mode::kReadOnly);
+  Result<Database> db = Database::open(home_.path() / kRecordDatabaseName,
+                                       Database::Mode::kReadOnly);
   ASSERT_TRUE(db.ok());
   Result<Statement> row_value = db->prepare(
-      "SELECT position FROM records WHERE (k1, position) > (?1, ?2) "
+      "SELECT position FROM \"TEST.DAT\" WHERE (k1, position) > (?1, ?2) "
       "ORDER BY k1, position LIMIT 1");
   ASSERT_TRUE(row_value.ok()) << row_value.status().to_string();
   EncodedKey key;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/core/host_context.h"
+#include "host/records/record_sql.h"
 #include "host/records/sqlite_db.h"
 #include "module/host/records.h"
 
@@ -169,15 +170,19 @@ inline ::testing::AssertionResult IsOk(const Status& status) {
   return ::testing::AssertionFailure() << status.to_string();
 }
 
-// Number of rows in the records table of the file, read through a
-// connection of its own (so only committed rows count).
-inline int64_t committed_rows(const std::filesystem::path& file) {
-  Result<Database> db = Database::open(file, Database::Mode::kReadOnly);
+// Number of rows in the table of record file `name` in the record database
+// of `home`, read through a connection of its own (so only committed rows
+// count).
+inline int64_t committed_rows(const std::filesystem::path& home,
+                              std::string_view name = kTestFileName) {
+  Result<Database> db =
+      Database::open(home / kRecordDatabaseName, Database::Mode::kReadOnly);
   if (!db.ok()) {
     ADD_FAILURE() << db.status().to_string();
     return -1;
   }
-  Result<Statement> count = db->prepare("SELECT count(*) FROM records");
+  Result<Statement> count =
+      db->prepare("SELECT count(*) FROM " + quoted_name(name));
   if (!count.ok()) {
     ADD_FAILURE() << count.status().to_string();
     return -1;

@@ -124,10 +124,14 @@ TEST(SaveBoardTable, StoresEveryFieldAtItsOffset) {
 void write_stored_table(const std::filesystem::path& file,
                         const std::string& bytes) {
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  const std::filesystem::path database =
+      file.parent_path() / quillmere::records::kRecordDatabaseName;
+  ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
   sqlite3_stmt* statement = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE records SET data = ?", -1,
-                               &statement, nullptr),
+  const std::string update =
+      "UPDATE " + quillmere::records::quoted_name(file.filename().string()) +
+      " SET data = ?";
+  ASSERT_EQ(sqlite3_prepare_v2(db, update.c_str(), -1, &statement, nullptr),
             SQLITE_OK);
   sqlite3_bind_blob(statement, 1, bytes.data(), static_cast<int>(bytes.size()),
                     SQLITE_TRANSIENT);

@@ -18,7 +18,6 @@ namespace quimet::testing {
 namespace {
 
 using quillmere::records::FaultInjection;
-using ::testing::AnyOf;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -69,20 +68,13 @@ MoveRun run_move_failing_at(int nth) {
     // report; only the module's own steps are judged here.
     return run;
   }
-  EXPECT_NE(moved, in_source) << "the message is in exactly one place";
-  if (moved) {
-    EXPECT_THAT(run.shown, HasSubstr("M111|11 "));
-  } else {
-    EXPECT_THAT(run.shown, Not(HasSubstr("M111")));
-    // A failed step of the move itself gives 153; a failed read of the
-    // message on display reports it as no longer there (129).
-    EXPECT_THAT(run.shown, AnyOf(HasSubstr("M153 "), HasSubstr("M129|2 ")))
-        << "the user is told";
-    EXPECT_THAT(run.shown, HasSubstr("M99 ")) << "still asked for the target";
-    EXPECT_EQ(counters(3).high_message, 10);
-  }
-  EXPECT_EQ(counters(2).message_count, numbered_messages(2));
-  EXPECT_EQ(counters(3).message_count, numbered_messages(3));
+  // A failed operation rolls the whole call back: the message stays where
+  // it was, and the caller sees the host's line instead of the module's.
+  EXPECT_TRUE(in_source && !moved) << "the message is in exactly one place";
+  EXPECT_EQ(numbered_messages(2), 3);
+  EXPECT_EQ(run.shown, quillmere::core::kNotSavedLine) << "the user is told";
+  // The module's numbers may be ahead (a skipped number), never behind.
+  EXPECT_GE(counters(3).high_message, 10);
   return run;
 }
 

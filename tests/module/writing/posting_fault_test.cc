@@ -1,6 +1,9 @@
 // A posting is reported only once it is stored: the record engine is made
 // to fail each of the posting's record operations in turn, and after every
-// run the notice, the counters and the file agree.
+// run the notice, the counters and the file agree. A failed operation
+// rolls the whole call back, so the caller sees the host's line instead of
+// anything the module said, and the sub-board still takes the next
+// posting.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -53,14 +56,24 @@ PostingRun post_failing_at(int nth) {
   // A failure of the host's commit after the module is the host's to
   // report; only the module's own steps are judged here.
   if (!run.failed_inside_the_module) return run;
-  EXPECT_EQ(run.shown.find("M108|5") != std::string::npos, run.stored)
-      << run.shown;
-  if (!run.stored) {
-    EXPECT_THAT(run.shown, HasSubstr("M152 ")) << "the user is told";
-    EXPECT_EQ(counters(2).high_message, 4);
-    EXPECT_EQ(counters(2).message_count, 4);
-  }
-  EXPECT_THAT(run.shown, HasSubstr("M27|S2/General ")) << "back at the menu";
+  EXPECT_FALSE(run.stored) << "a failed operation fails the whole call";
+  EXPECT_EQ(run.shown, quillmere::core::kNotSavedLine) << "the user is told";
+  // The module's own numbers may be ahead (a skipped number), never
+  // behind: the next posting is stored.
+  EXPECT_GE(counters(2).high_message, 4);
+  in_call(alice, [&] {
+    ChannelArea& a = area();
+    std::memset(&a.message, 0, sizeof a.message);
+    std::strcpy(a.message.to, "All users");
+    std::strcpy(a.message.subject, "Again");
+    std::strcpy(a.message.text(), "Hello again\r");
+    a.current_board = 2;
+    post_message(kPostNew, 0);
+  });
+  const std::string again = h.take_output(alice);
+  const int32_t number = counters(2).high_message;
+  EXPECT_THAT(again, HasSubstr("M108|" + std::to_string(number))) << again;
+  EXPECT_TRUE(stored_message(2, number).has_value());
   return run;
 }
 
