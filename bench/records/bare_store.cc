@@ -44,7 +44,8 @@ Key0 encode_key0(int16_t board, int32_t number) {
   return key;
 }
 
-BareStore::BareStore(const std::filesystem::path& file, int record_length)
+BareStore::BareStore(const std::filesystem::path& file,
+                     const std::string& table, int record_length)
     : record_length_(record_length) {
   if (sqlite3_open_v2(file.c_str(), &db_,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
@@ -62,27 +63,28 @@ BareStore::BareStore(const std::filesystem::path& file, int record_length)
     fail("pragmas");
   }
   sqlite3_busy_timeout(db_, 2000);
+  const std::string t = "\"" + table + "\"";
   begin_ = prepare("BEGIN");
   commit_ = prepare("COMMIT");
-  exact_ = prepare("SELECT position, data FROM records WHERE k0 = ?1");
-  greater_ = prepare(
-      "SELECT position, data FROM records WHERE k0 > ?1 ORDER BY k0 LIMIT 1");
-  greater_or_equal_ = prepare(
-      "SELECT position, data FROM records WHERE k0 >= ?1 ORDER BY k0 LIMIT 1");
-  less_or_equal_ = prepare(
-      "SELECT position, data FROM records WHERE k0 <= ?1 "
-      "ORDER BY k0 DESC LIMIT 1");
-  oldest_ = prepare(
-      "SELECT position, data FROM records WHERE k1 > ?1 "
-      "ORDER BY k1, position LIMIT 1");
-  next_ = prepare("SELECT k0 FROM records WHERE k0 > ?1 ORDER BY k0");
-  at_position_ = prepare("SELECT k0, data FROM records WHERE position = ?1");
-  insert_ = prepare(
-      "INSERT INTO records(position, data, k0, k1) VALUES(?1, ?2, ?3, ?4)");
-  find_position_ = prepare("SELECT position FROM records WHERE k0 = ?1");
-  update_ = prepare(
-      "UPDATE records SET data = ?2, k0 = ?3, k1 = ?4 WHERE position = ?1");
-  delete_ = prepare("DELETE FROM records WHERE position = ?1");
+  exact_ = prepare("SELECT position, data FROM " + t + " WHERE k0 = ?1");
+  greater_ = prepare("SELECT position, data FROM " + t +
+                     " WHERE k0 > ?1 ORDER BY k0 LIMIT 1");
+  greater_or_equal_ = prepare("SELECT position, data FROM " + t +
+                              " WHERE k0 >= ?1 ORDER BY k0 LIMIT 1");
+  less_or_equal_ = prepare("SELECT position, data FROM " + t +
+                           " WHERE k0 <= ?1 "
+                           "ORDER BY k0 DESC LIMIT 1");
+  oldest_ = prepare("SELECT position, data FROM " + t +
+                    " WHERE k1 > ?1 "
+                    "ORDER BY k1, position LIMIT 1");
+  next_ = prepare("SELECT k0 FROM " + t + " WHERE k0 > ?1 ORDER BY k0");
+  at_position_ = prepare("SELECT k0, data FROM " + t + " WHERE position = ?1");
+  insert_ = prepare("INSERT INTO " + t +
+                    "(position, data, k0, k1) VALUES(?1, ?2, ?3, ?4)");
+  find_position_ = prepare("SELECT position FROM " + t + " WHERE k0 = ?1");
+  update_ = prepare("UPDATE " + t +
+                    " SET data = ?2, k0 = ?3, k1 = ?4 WHERE position = ?1");
+  delete_ = prepare("DELETE FROM " + t + " WHERE position = ?1");
 }
 
 BareStore::~BareStore() {
@@ -100,11 +102,11 @@ void BareStore::fail(const char* what) {
   std::exit(2);
 }
 
-sqlite3_stmt* BareStore::prepare(const char* sql) {
+sqlite3_stmt* BareStore::prepare(const std::string& sql) {
   sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement,
-                         nullptr) != SQLITE_OK) {
-    fail(sql);
+  if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT,
+                         &statement, nullptr) != SQLITE_OK) {
+    fail(sql.c_str());
   }
   return statement;
 }

@@ -25,6 +25,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 namespace quillmere::bench {
 
@@ -35,7 +36,9 @@ Key0 encode_key0(int16_t board, int32_t number);
 
 class BareStore {
  public:
-  BareStore(const std::filesystem::path& file, int record_length);
+  // The table `table` (a record file's) of the database at `file`.
+  BareStore(const std::filesystem::path& file, const std::string& table,
+            int record_length);
   ~BareStore();
   BareStore(const BareStore&) = delete;
   BareStore& operator=(const BareStore&) = delete;
@@ -72,7 +75,7 @@ class BareStore {
   void checkpoint();
 
  private:
-  sqlite3_stmt* prepare(const char* sql);
+  sqlite3_stmt* prepare(const std::string& sql);
   void end_walk();
   void begin();
   bool read_one(sqlite3_stmt* statement, const Key0& key, uint8_t* buffer);

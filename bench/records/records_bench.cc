@@ -45,6 +45,7 @@
 #include "bench/support/temp_folder.h"
 #include "host/core/host_context.h"
 #include "host/records/record_engine.h"
+#include "host/records/record_sql.h"
 #include "module/host/records.h"
 #include "module/layouts/file_names.h"
 #include "module/layouts/message_record.h"
@@ -521,8 +522,9 @@ int main(int argc, char** argv) {
   make_workload(work);
   g_work = &work;
 
-  BareStore bare(bare_copy(folder.path() / quimet::kMessagesFileName),
-                 kMessageRecordLength);
+  BareStore bare(
+      bare_copy(folder.path() / quillmere::records::kRecordDatabaseName),
+      quimet::kMessagesFileName, kMessageRecordLength);
   // The record calls serve the active host context; this one has no host.
   quillmere::core::HostContext context;
   quillmere::core::ActiveContext active(context);

@@ -19,8 +19,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "module/frame/module_state.h"
+#include "module/frame/output.h"
 #include "module/host/clock.h"
 #include "module/host/frame.h"
 #include "module/host/records.h"
@@ -128,6 +130,37 @@ void free_board_number(int f) {
 void cap_routine() {
   if (stored_message_total() > max_total_messages) remove_oldest_message();
   host::schedule_routine(kCapIntervalSeconds, cap_routine);
+}
+
+// The highest number stored in sub-board b (the last record of key 0 at
+// or below (b, the highest number)); 0 when it holds none.
+int32_t highest_stored_number(int16_t b) {
+  message_buffer->board = b;
+  message_buffer->number = std::numeric_limits<int32_t>::max();
+  uint8_t key[kMessageKey0Size];
+  copy_message_key(*message_buffer, key);
+  if (host::get_record(message_buffer, key, 0, host::kGetLessOrEqual) == 0) {
+    return 0;
+  }
+  return message_buffer->board == b ? message_buffer->number : 0;
+}
+
+void mend_board_counters() {
+  host::select_record_file(messages_file);
+  bool mended = false;
+  for (int16_t b = 1; b <= kBoardCount; ++b) {
+    const int32_t highest = highest_stored_number(b);
+    const int32_t high = table().high_message[b];
+    if (highest <= high) continue;
+    host::console_notice(
+        "A sub-board's high number was behind its messages:",
+        format_temp("sub-board %d: high number %d raised to %d", b,
+                    static_cast<int>(high), static_cast<int>(highest)));
+    table().high_message[b] = highest;
+    table().message_count[b] = count_board_messages(b, false);
+    mended = true;
+  }
+  if (mended) save_board_table();
 }
 
 void daily_routine() {

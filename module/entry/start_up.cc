@@ -106,6 +106,7 @@ extern "C" void _INIT__QMT() {
   load_board_table();
   host::select_record_file(messages_file);
   ensure_descriptions();
+  mend_board_counters();
   host::declare_module_area(static_cast<std::size_t>(channel_area_size()));
   host::schedule_routine(kCapIntervalSeconds, cap_routine);
   show_banner();

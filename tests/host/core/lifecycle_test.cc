@@ -8,6 +8,7 @@
 #include "host/core/module_loader.h"
 #include "host/records/sqlite_db.h"
 #include "module/host/host.h"
+#include "module/host/output.h"
 #include "tests/host/core/test_module.h"
 #include "tests/support/harness.h"
 
@@ -84,6 +85,38 @@ TEST(CommitTest, FailedCommitIsShownAndTheHostGoesOn) {
     count = CountRecords();
   });
   EXPECT_EQ(count, 1) << "the failed call's record is not kept";
+}
+
+// What a call sends leaves only after its commit; when the commit fails
+// the caller sees the host's line instead of the call's word that it
+// stored something.
+TEST(CommitTest, OutputLeavesOnlyAfterTheCommit) {
+  Harness h({.load_module = false});
+  const int alice = h.log_on("Alice");
+  (void)h.take_output(alice);
+  struct CallCase {
+    const char* name;
+    bool commit_fails;
+    std::string expected;
+  };
+  for (const CallCase& c :
+       {CallCase{"saved", false, "Stored as number 1.\rMenu: "},
+        CallCase{"not saved", true, core::kNotSavedLine}}) {
+    SCOPED_TRACE(c.name);
+    std::string during;
+    h.host().call(alice, 0, [&] {
+      StoreRecord(c.commit_fails ? 3 : 2);
+      host::send_direct(alice, "Stored as number 1.\r");
+      host::output_buffer().append("Menu: ");
+      host::send_output(alice);
+      during = h.take_output(alice);
+      if (c.commit_fails) records::FaultInjection::fail_nth(1);
+    });
+    records::FaultInjection::disarm();
+    EXPECT_EQ(during, "") << "nothing leaves inside the call";
+    EXPECT_EQ(h.take_output(alice), c.expected);
+  }
+  EXPECT_THAT(h.console(), ::testing::Contains(HasSubstr("rolled back")));
 }
 
 TEST(FatalErrorTest, ModuleTitleOfAMissingFileStops) {

@@ -31,6 +31,7 @@ TEST(SettingsTest, EmptyFileGivesTheDefaults) {
   EXPECT_EQ(s.longest_text, 8000);
   EXPECT_FALSE(s.full_durability);
   EXPECT_EQ(s.page_cache_mib, 1024);
+  EXPECT_EQ(s.min_free_mib, 64);
   EXPECT_EQ(s.daily_hour, 3);
   EXPECT_EQ(s.daily_minute, 0);
   EXPECT_EQ(s.host_gate_word, 0);
@@ -68,6 +69,7 @@ new_account_keys = ["NORMAL", "talk_2"]
 daily_upkeep = "23:45"
 durability = "full"
 page_cache_mib = 64
+min_free_mib = 0
 host_gate_word = 7
 module_dir = "modules"
 
@@ -101,6 +103,7 @@ code = "B1"
   EXPECT_EQ(s.daily_minute, 45);
   EXPECT_TRUE(s.full_durability);
   EXPECT_EQ(s.page_cache_mib, 64);
+  EXPECT_EQ(s.min_free_mib, 0);
   EXPECT_EQ(s.host_gate_word, 7);
   EXPECT_EQ(s.module_dir, "/srv/board/modules");
   ASSERT_EQ(s.modules.size(), 2u);
@@ -148,6 +151,8 @@ TEST(SettingsTest, MalformedSettingsNameTheFileLineAndReason) {
        "quillmere.toml:1: daily_upkeep must be a time"},
       {"page cache too small", "page_cache_mib = 4\n",
        "quillmere.toml:1: page_cache_mib must be from 8 to 65536"},
+      {"free space bound", "min_free_mib = -1\n",
+       "quillmere.toml:1: min_free_mib must be from 0 to 1048576"},
       {"durability", "durability = \"paranoid\"\n",
        "quillmere.toml:1: durability must be \"normal\" or \"full\""},
       {"keys not a list", "new_account_keys = \"A\"\n",
