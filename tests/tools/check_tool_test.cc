@@ -116,8 +116,10 @@ TEST_F(CheckToolTest, DifferencesArePerSubBoardAndRepairMendsThem) {
     t.high_message[3] = 0;                          // message 1 stored
     std::memset(t.topic[4], 0, sizeof t.topic[4]);  // description stored
     quimet::save_board_table();
+    // In the same run: a start would raise the high number behind the
+    // stored message by itself.
+    delete_stored_message(3, 0);
   });
-  on_module(home_, [] { delete_stored_message(3, 0); });
   ChildResult found = Tool({"check"});
   EXPECT_EQ(found.exit_code, 1);
   EXPECT_THAT(
