@@ -22,9 +22,14 @@ constexpr std::size_t kKeptText = 64 * 1024;
 
 LineClient::LineClient(asio::any_io_executor executor) : socket_(executor) {}
 
-asio::awaitable<bool> LineClient::connect(
-    const asio::ip::tcp::endpoint& server) {
+asio::awaitable<bool> LineClient::connect(const asio::ip::tcp::endpoint& server,
+                                          const asio::ip::address& local) {
   error_code error;
+  if (!local.is_unspecified()) {
+    socket_.open(server.protocol(), error);
+    if (!error) socket_.bind({local, 0}, error);
+    if (error) co_return false;
+  }
   co_await socket_.async_connect(
       server, asio::redirect_error(asio::use_awaitable, error));
   if (!error) socket_.set_option(asio::ip::tcp::no_delay(true), error);

@@ -36,8 +36,10 @@ class LineClient {
   LineClient(const LineClient&) = delete;
   LineClient& operator=(const LineClient&) = delete;
 
+  // Connects from `local` (an address of this host; unspecified: any).
   boost::asio::awaitable<bool> connect(
-      const boost::asio::ip::tcp::endpoint& server);
+      const boost::asio::ip::tcp::endpoint& server,
+      const boost::asio::ip::address& local = {});
   // Sends `line` and CR LF; true when written. sent_at() is then the time
   // the write completed (the line's last byte was handed to the kernel).
   boost::asio::awaitable<bool> send_line(std::string_view line);

@@ -11,8 +11,7 @@
 //    holds 100,000 messages, the others 2,000 each; one text in 50 holds
 //    the word the mix searches for), one account per session, served by
 //    `quillmere serve`, beside echo_server (the host's telnet front on one
-//    io_context, echoing lines). 24 sessions of accounts with the shipped
-//    password limits log on at once: logons a second.
+//    io_context, echoing lines).
 // 3. Both sides are brought to each N of the closed loop (10, 100, 1000,
 //    2000) and of the open loop (1000, 4000), in order. Closed loop: every
 //    session sends its next line when the last is answered, running the
@@ -22,6 +21,9 @@
 // 4. Fairness (with 100 sessions on): their mix alone, and again while one
 //    more session searches sub-board 1 for a word no message holds; then
 //    the search alone.
+// 5. Last, with every session gone and 100 logged on anew: 1,000 callers
+//    of accounts with the shipped password limits log on at once, from 250
+//    addresses, while the 100 run their mix; then the 100 alone.
 //
 // The two sides are measured in alternating slices (measure_alternating),
 // the sessions of the side not measured waiting; fairness alternates its
@@ -38,7 +40,10 @@
 // times the declared channel area, max_text + 566 bytes); the others' p99
 // during the search (at most 1.5 times without it), search steps per line
 // served beside them (at least 0.9), the search alone (at least 250,000
-// messages a second); logons a second and the start-up (for information).
+// messages a second); the logon burst's logons a second (at least 0.7
+// times the password pool's size times one check's rate) and the 100's
+// p99 during it (at most 2 times without it); the start-up (for
+// information).
 // The capacity lines (capacity.h) sum these up.
 //
 // Settings: QUILLMERE_BENCH_LOAD_SECONDS (5) the measured time of each
@@ -50,6 +55,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -75,6 +81,7 @@
 #include "bench/support/temp_folder.h"
 #include "host/accounts/account_file.h"
 #include "host/accounts/password.h"
+#include "host/accounts/password_pool.h"
 
 namespace quillmere::bench {
 namespace {
@@ -85,8 +92,14 @@ using std::chrono::milliseconds;
 constexpr int kMix = 0;
 constexpr int kSearcher = 1;
 constexpr int kWarmUp = 2;
-constexpr int kLogonBurst = 3;
-constexpr int kLogonBurstSessions = 24;
+// The logon burst: this many callers of accounts with the shipped
+// password limits log on at once, from as many addresses as kBurstAddresses
+// (the host checks one password per address at a time).
+constexpr int kBurstLogons = 1000;
+constexpr int kBurstAddresses = 250;
+// Slices of the 100 sessions measured during the burst and alone.
+constexpr milliseconds kBurstSlice(1000);
+constexpr int kAloneSlices = 4;
 // The cap's largest setting: the most messages a store is kept at.
 constexpr int kLargestCappedStore = 32'767;
 // Channels of the two start-ups that give the fixed cost of a channel.
@@ -230,7 +243,7 @@ bool make_accounts(const fs::path& home, int count) {
       !shipped) {
     return false;
   }
-  for (int i = 0; i < count + kLogonBurstSessions; ++i) {
+  for (int i = 0; i < count + kBurstLogons; ++i) {
     core::Account account;
     account.user_id =
         i < count ? account_name(i) : burst_account_name(i - count);
@@ -256,12 +269,10 @@ bool make_installation(const fs::path& bin, const fs::path& home, uint16_t port,
                                 .first_board_messages = kSearchBoardMessages,
                                 .rare_every = kRareWordEvery,
                                 .keep_subjects = true});
-  // Every session of the load's LoadRun takes the account of its number:
-  // the mix's, the warm-up's, the searcher's and the burst's numbers too.
-  const int numbers = sessions + kLogonBurstSessions;
-  return write_settings(home, port, std::min(kManyChannels, numbers + 16),
-                        bin) &&
-         make_accounts(home, numbers);
+  // Channels for the sessions, or for the burst beside the 100 and theirs.
+  const int channels = std::max(sessions, 100 + 2 + kBurstLogons) + 16;
+  return write_settings(home, port, std::min(kManyChannels, channels), bin) &&
+         make_accounts(home, sessions);
 }
 
 // ---- The servers -----------------------------------------------------------
@@ -281,9 +292,14 @@ struct LoadResults {
   double search_rate_alone = 0;  // with no one else at work
   double steps_per_line = 0;     // search steps per line served beside
   bool fairness_ran = false;
-  double channel_bytes = 0;      // resident memory per configured channel
-  double logons_per_second = 0;  // shipped password limits
-  double startup_seconds = 0;    // with the cap's largest store
+  double channel_bytes = 0;            // resident memory per configured channel
+  double logons_per_second = kFailed;  // the burst, shipped limits
+  double pool_rate = kFailed;          // password pool size x one check's rate
+  int pool_size = 0;
+  PhaseResult before_burst;  // the 100 sessions alone
+  PhaseResult during_burst;  // the same 100 during the burst
+  bool burst_ran = false;
+  double startup_seconds = 0;  // with the cap's largest store
   bool ran = false;
   std::string failure;
 };
@@ -559,24 +575,87 @@ void measure_open(const Sides& sides, int n, milliseconds duration,
   out.open_board[n] = board;
 }
 
-// Logons a second with the shipped password limits: kLogonBurstSessions
-// sessions of accounts with such a hash log on at once.
-double logon_rate(LoadRun& board) {
-  const auto started = std::chrono::steady_clock::now();
-  int next = 0;
-  const int failed = board.add_sessions(
-      kLogonBurstSessions, kLogonBurst,
-      [&next](int) {
-        return std::make_unique<LogonScript>(
-            BoardAccount{burst_account_name(next++), kPassword});
-      },
-      kLogonBurstSessions);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
-          .count();
-  std::printf("logons: %d with the shipped password limits in %.2f s\n",
-              kLogonBurstSessions, seconds);
-  return failed == 0 ? kLogonBurstSessions / seconds : kFailed;
+// What the host's password pool can do at most: its threads (the cores
+// less one, as many as the memory budget allows checks of the shipped
+// limits at once) times one check's rate, timed here alone.
+void pool_capacity(LoadResults& out) {
+  const auto shipped = accounts::hash_password(kPassword);
+  const auto memory = shipped ? accounts::hash_memory(*shipped) : std::nullopt;
+  if (!memory || *memory == 0) return;
+  const accounts::PoolOptions pool = accounts::pool_options(0, 512);
+  out.pool_size = std::max<int>(
+      1, std::min<int>(pool.threads,
+                       static_cast<int>(pool.memory_budget / *memory)));
+  std::vector<double> seconds;
+  for (int i = 0; i < 5; ++i) {
+    const auto started = std::chrono::steady_clock::now();
+    if (!accounts::password_matches(*shipped, kPassword)) return;
+    seconds.push_back(std::chrono::duration<double>(
+                          std::chrono::steady_clock::now() - started)
+                          .count());
+  }
+  out.pool_rate = out.pool_size / median(seconds);
+  std::printf("password pool: %d checks at once, one check %.1f ms\n",
+              out.pool_size, median(seconds) * 1000);
+}
+
+// kBurstLogons callers of accounts with the shipped password limits log
+// on at once (a LoadRun of their own, from kBurstAddresses addresses)
+// while the 100 sessions of `board` run their mix, measured in slices;
+// then the 100 alone.
+void run_logon_burst(LoadRun& board, const boost::asio::ip::tcp::endpoint& at,
+                     int threads, LoadResults& out) {
+  pool_capacity(out);
+  auto burst = std::make_unique<LoadRun>(at, threads);
+  std::vector<boost::asio::ip::address> sources;
+  for (int i = 0; i < kBurstAddresses; ++i) {
+    sources.push_back(boost::asio::ip::make_address_v4(
+        0x7f000002u + static_cast<uint32_t>(i)));  // 127.0.0.2 on
+  }
+  burst->connect_from(std::move(sources));
+  std::atomic<bool> done{false};
+  int failed = 0;
+  double seconds = 0;
+  std::thread logons([&] {
+    const auto started = std::chrono::steady_clock::now();
+    failed = burst->add_sessions(
+        kBurstLogons, kMix,
+        [](int i) {
+          return std::make_unique<LogonScript>(
+              BoardAccount{burst_account_name(i), kPassword});
+        },
+        kBurstLogons);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                            started)
+                  .count();
+    done = true;
+  });
+  GroupStats during;
+  milliseconds measured(0);
+  while (!done) {
+    std::map<int, GroupStats> slice = board.measure(kBurstSlice, {kMix});
+    if (done) break;  // the burst ended inside it: not a slice of the burst
+    during.merge(std::move(slice[kMix]));
+    measured += kBurstSlice;
+  }
+  logons.join();
+  out.during_burst = summarise(during, measured);
+  GroupStats alone;
+  for (int i = 0; i < kAloneSlices; ++i) {
+    alone.merge(std::move(board.measure(kBurstSlice, {kMix})[kMix]));
+  }
+  out.before_burst = summarise(alone, kAloneSlices * kBurstSlice);
+  if (!burst->first_failure().empty()) {
+    std::printf("first burst failure: %s\n", burst->first_failure().c_str());
+  }
+  out.logons_per_second = failed == 0 ? kBurstLogons / seconds : kFailed;
+  out.burst_ran = true;
+  std::printf(
+      "logon burst: %d logons in %.2f s (%d failed), %.0f ms of the "
+      "100 sessions measured during it\n",
+      kBurstLogons, seconds, failed, static_cast<double>(measured.count()));
+  print_phase("burst", 100, out.during_burst);
+  print_phase("alone", 100, out.before_burst);
 }
 
 LoadResults run_load(const fs::path& bin, const fs::path& work,
@@ -605,13 +684,14 @@ LoadResults run_load(const fs::path& bin, const fs::path& work,
   if (echo_server == nullptr) return out;
   out.ran = true;
   LoadRun echo(loopback(echo_server->port()), threads);
-  LoadRun board(loopback(board_server->port()), threads);
+  auto board_run =
+      std::make_unique<LoadRun>(loopback(board_server->port()), threads);
+  LoadRun& board = *board_run;
   // One session logs on and runs the mix first, so that the memory the
   // server takes once (page caches, the first user records) is not counted
   // against the first sessions measured.
   board.add_sessions(1, kWarmUp, board_session(facts), 1);
   board.measure(milliseconds(1000), {kWarmUp});
-  out.logons_per_second = logon_rate(board);
   const Sides sides{echo, board, *board_server, facts};
   int have = 0;
   for (int n : steps) {
@@ -647,6 +727,20 @@ LoadResults run_load(const fs::path& bin, const fs::path& work,
     if (!run->first_failure().empty()) {
       std::printf("first session failure: %s\n", run->first_failure().c_str());
     }
+  }
+  // The logon burst comes last, beside 100 sessions logged on anew (the
+  // others hang up first): the memory its callers leave behind would
+  // otherwise serve later logons and flatter their cost.
+  board_run.reset();
+  std::this_thread::sleep_for(milliseconds(1000));  // their channels free
+  LoadRun beside(loopback(board_server->port()), threads);
+  const int failed =
+      beside.add_sessions(100, kMix, board_session(facts), kLogonsAtOnce);
+  beside.measure(kSettle, {kMix});
+  run_logon_burst(beside, loopback(board_server->port()), threads, out);
+  out.during_burst.errors += failed;
+  if (!beside.first_failure().empty()) {
+    std::printf("first session failure: %s\n", beside.first_failure().c_str());
   }
   return out;
 }
@@ -815,14 +909,25 @@ void record_fairness_figures(const LoadResults& load) {
 }
 
 void record_capacity_figures(const LoadResults& load) {
-  record_figure({.group = "load",
-                 .name = "logons a second, shipped password limits",
-                 .value = load.logons_per_second,
-                 .reference = 0,
-                 .unit = "logons/s",
-                 .target = Target::kNone,
-                 .bound = 0,
-                 .reference_name = "one password thread"});
+  if (load.burst_ran) {
+    record_figure(
+        {.group = "load",
+         .name = "logon burst: 1,000 at once, shipped password limits",
+         .value = load.logons_per_second,
+         .reference = load.pool_rate,
+         .unit = "logons/s",
+         .target = Target::kRatioAtLeast,
+         .bound = 0.7,
+         .reference_name = "pool size x one check's rate"});
+    record_figure({.group = "load",
+                   .name = "p99 of 100 sessions during the logon burst",
+                   .value = load.during_burst.p99_ms,
+                   .reference = load.before_burst.p99_ms,
+                   .unit = "ms",
+                   .target = Target::kRatioAtMost,
+                   .bound = 2,
+                   .reference_name = "the same 100 sessions without it"});
+  }
   record_figure({.group = "load",
                  .name = "start-up with 32,767 messages (the cap's largest)",
                  .value = load.startup_seconds,
@@ -869,8 +974,10 @@ void record_capacity(const LoadResults& load) {
                        number_text(load.channel_bytes / 1024, 1) + " KiB");
   record_capacity_line("memory per logged-on session (besides its channel)",
                        number_text(load.session_bytes / 1024, 1) + " KiB");
-  record_capacity_line("logons a second (shipped password limits)",
-                       number_text(load.logons_per_second, 1));
+  record_capacity_line(
+      "logons a second (1,000 at once, shipped password limits)",
+      number_text(load.logons_per_second, 1) + " (" +
+          std::to_string(load.pool_size) + " checks at once)");
   record_capacity_line("start-up with 32,767 messages (the cap's largest)",
                        number_text(load.startup_seconds, 2) + " s");
   if (load.fairness_ran) {

@@ -190,7 +190,11 @@ void LoadRun::report(Session& session, bool ok, std::atomic<int>& counter) {
 }
 
 asio::awaitable<void> LoadRun::run_session(Session& session) {
-  bool ok = co_await session.client.connect(server_);
+  const asio::ip::address source =
+      sources_.empty()
+          ? asio::ip::address()
+          : sources_[static_cast<std::size_t>(session.index) % sources_.size()];
+  bool ok = co_await session.client.connect(server_, source);
   if (!ok) session.exchange.fail("cannot connect");
   if (ok) {
     const bool prepared = co_await session.script->prepare(session.exchange);

@@ -134,6 +134,12 @@ class LoadRun {
   // `threads` client threads; `timeout` is the longest a reply may take.
   LoadRun(boost::asio::ip::tcp::endpoint server, int threads,
           std::chrono::seconds timeout = std::chrono::seconds(120));
+  // Sessions connect from these addresses in turn (each session its
+  // number's): many callers seen from as many addresses. Called before
+  // the first add_sessions; without it, from any address.
+  void connect_from(std::vector<boost::asio::ip::address> addresses) {
+    sources_ = std::move(addresses);
+  }
   ~LoadRun();
   LoadRun(const LoadRun&) = delete;
   LoadRun& operator=(const LoadRun&) = delete;
@@ -182,6 +188,7 @@ class LoadRun {
 
   const boost::asio::ip::tcp::endpoint server_;
   const std::chrono::seconds timeout_;
+  std::vector<boost::asio::ip::address> sources_;
   std::vector<std::unique_ptr<Worker>> workers_;
   std::vector<std::unique_ptr<Session>> sessions_;
 
