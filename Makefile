@@ -17,7 +17,7 @@ PACKAGES := build-essential cmake pkg-config clang-format \
             libsqlite3-dev sqlite3 libboost-dev libfmt-dev libtomlplusplus-dev \
             libtelnet-dev libsodium-dev libspdlog-dev libcli11-dev \
             libgtest-dev libgmock-dev libbenchmark-dev \
-            telnet expect fail2ban clang libclang-rt-14-dev
+            libssh-dev telnet expect openssh-client fail2ban clang libclang-rt-14-dev
 
 .PHONY: deps build run test bench fuzz format clean
 

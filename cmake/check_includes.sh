@@ -51,7 +51,8 @@ host_layers=(
   "fronts"
   "net       fronts"
   "install   core records catalogue"
-  "server    core records catalogue editor accounts fronts net install"
+  "ssh       fronts install"
+  "server    core records catalogue editor accounts fronts net ssh install"
 )
 for entry in "${host_layers[@]}"; do
   read -ra words <<<"$entry"
@@ -68,6 +69,8 @@ rules+=("host sqlite3.h" "tools sqlite3.h" "host/records sqlite3.h sqlite3.h")
 for folder in core records catalogue editor install; do
   rules+=("host/$folder boost/asio")
 done
+# libssh behind the SSH front and the installation's keys.
+rules+=("host libssh" "tools libssh" "host/ssh libssh libssh" "host/install libssh libssh")
 
 # Whether `path` is `prefix` itself or lies under it.
 under() { [[ $1 == "$2" || $1 == "$2"/* ]]; }

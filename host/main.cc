@@ -1,6 +1,7 @@
 // The quillmere program: the board server and the sysop's tool.
 //
-//   quillmere serve --home DIR [--listen ADDR:PORT]   run the board
+//   quillmere serve --home DIR [--listen ADDR:PORT] [--ssh-listen ADDR:PORT]
+//                                                    run the board
 //   quillmere init | user | dump | check | upkeep | backup ...
 //                                                    (tools/commands.h)
 //
@@ -28,12 +29,15 @@ constexpr int kExitUsage = 2;
 void add_serve_command(CLI::App& app, std::function<int()>& chosen) {
   auto options = std::make_shared<server::ServeOptions>();
   CLI::App* serve = app.add_subcommand(
-      "serve", "run the board on telnet until Ctrl-C or SIGTERM");
+      "serve", "run the board on telnet and SSH until Ctrl-C or SIGTERM");
   serve->add_option("--home", options->home, "the installation folder")
       ->required();
   serve->add_option("--listen", options->listen,
                     "ADDR:PORT to listen on instead of the listen setting "
                     "(port 0: any free port)");
+  serve->add_option("--ssh-listen", options->ssh_listen,
+                    "ADDR:PORT for SSH instead of the ssh_listen setting "
+                    "(port 0: any free port; \"\": no SSH)");
   serve->callback([options, &chosen] {
     chosen = [options] { return server::serve(*options); };
   });

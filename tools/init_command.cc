@@ -1,11 +1,13 @@
 // `quillmere init`: a new installation folder with the shipped message and
 // definition files and settings, and the modules' record files made by one
-// start and stop of the modules (an empty board). Nothing keeps running.
+// start and stop of the modules (an empty board), and the SSH host key
+// (its fingerprint printed). Nothing keeps running.
 #include <iostream>
 #include <memory>
 
 #include "host/core/module_loader.h"
 #include "host/install/installation.h"
+#include "host/install/ssh_keys.h"
 #include "tools/commands.h"
 #include "tools/tool_support.h"
 
@@ -36,7 +38,12 @@ int run_init(const InitOptions& options) {
       OfflineHost::start(options.home, std::nullopt, error);
   if (offline == nullptr) return fail(error);
   offline->stop();
+  install::HostKey key =
+      install::load_or_make_host_key(options.home / install::kHostKeyFileName);
+  if (!key.error.empty()) return fail(key.error);
   std::cout << "New installation in " << options.home.string() << "\n"
+            << "SSH host key " << install::kHostKeyFileName << ", fingerprint "
+            << key.fingerprint << "\n"
             << "Start it with: quillmere serve --home " << options.home.string()
             << "\n";
   return 0;

@@ -11,6 +11,7 @@
 #include "host/accounts/password.h"
 #include "host/core/account_store.h"
 #include "host/install/home_lock.h"
+#include "host/install/ssh_keys.h"
 #include "tools/commands.h"
 #include "tools/tool_support.h"
 
@@ -28,7 +29,24 @@ struct UserOptions {
   bool no_keys = false;
   bool password_stdin = false;
   std::optional<int> posting_restriction;
+  std::vector<std::string> ssh_keys;
+  bool no_ssh_keys = false;
 };
+
+// The account's SSH keys after --no-ssh-keys (all taken away first) and
+// each --ssh-key (added unless held); the reason when a key is not one.
+std::string change_ssh_keys(const UserOptions& o, core::Account& account) {
+  if (o.no_ssh_keys) account.ssh_keys.clear();
+  for (const std::string& line : o.ssh_keys) {
+    std::string error;
+    std::optional<std::string> key = install::normalized_public_key(line, error);
+    if (!key) return "--ssh-key: " + error;
+    bool held = false;
+    for (const std::string& have : account.ssh_keys) held |= have == *key;
+    if (!held) account.ssh_keys.push_back(std::move(*key));
+  }
+  return std::string();
+}
 
 bool is_key_name(std::string_view name) {
   if (name.empty() || name.size() > 32) return false;
@@ -176,6 +194,9 @@ int run_set(const UserOptions& o) {
   if (o.posting_restriction) {
     account->gate_word = static_cast<uint16_t>(*o.posting_restriction);
   }
+  if (std::string bad = change_ssh_keys(o, *account); !bad.empty()) {
+    return fail(bad);
+  }
   if (o.password_stdin) {
     std::optional<std::string> password = password_from_stdin(error);
     if (!password) return fail(error);
@@ -189,7 +210,8 @@ int run_set(const UserOptions& o) {
             << ", keys "
             << (account->keys.empty() ? "-"
                                       : accounts::join_keys(account->keys))
-            << ", posting restriction " << account->gate_word
+            << ", posting restriction " << account->gate_word << ", SSH keys "
+            << account->ssh_keys.size()
             << (o.password_stdin ? ", new password" : "") << "\n";
   return 0;
 }
@@ -245,6 +267,11 @@ void add_user_commands(CLI::App& app, std::function<int()>& chosen) {
       ->check(CLI::Range(0, 65535));
   set->add_flag("--password-stdin", o->password_stdin,
                 "set a new password, read from standard input");
+  set->add_option("--ssh-key", o->ssh_keys,
+                  "add an SSH public key the account logs on with, "
+                  "\"ssh-ed25519 AAAA...\" (repeatable)");
+  set->add_flag("--no-ssh-keys", o->no_ssh_keys,
+                "take every SSH key away (before any --ssh-key is added)");
   set->callback(choose(run_set));
 }
 

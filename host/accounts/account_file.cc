@@ -25,10 +25,21 @@ constexpr const char* kSchema =
     " keys TEXT NOT NULL,"
     " gate_word INTEGER NOT NULL,"
     " created_date INTEGER NOT NULL,"
-    " last_date INTEGER NOT NULL)";
+    " last_date INTEGER NOT NULL,"
+    " ssh_keys TEXT NOT NULL DEFAULT '')";
+
+// A file made before accounts held SSH public keys gets the column, empty
+// for every account it has.
+constexpr const char* kAddSshKeys =
+    "ALTER TABLE accounts ADD COLUMN ssh_keys TEXT NOT NULL DEFAULT ''";
 
 constexpr const char* kColumns =
-    "user_id, password_hash, flags, keys, gate_word, created_date, last_date";
+    "user_id, password_hash, flags, keys, gate_word, created_date, last_date, "
+    "ssh_keys";
+// What a read-only look at a file without the column reads in its place.
+constexpr const char* kColumnsWithoutSshKeys =
+    "user_id, password_hash, flags, keys, gate_word, created_date, last_date, "
+    "'' AS ssh_keys";
 
 // A tool reading the file while the server writes it waits this long for
 // the server's write to finish instead of failing at once.
@@ -43,11 +54,25 @@ core::Account account_from_row(const Statement& row) {
   account.gate_word = static_cast<uint16_t>(row.column_int64(4));
   account.created_date = static_cast<uint16_t>(row.column_int64(5));
   account.last_date = static_cast<uint16_t>(row.column_int64(6));
+  account.ssh_keys = split_ssh_keys(row.column_text(7));
   return account;
 }
 
+// Whether the accounts table has the column `name`.
+Result<bool> has_column(Database& db, std::string_view name) {
+  Result<Statement> info = db.prepare("PRAGMA table_info(accounts)");
+  if (!info.ok()) return info.status();
+  while (true) {
+    Status status = info->step();
+    if (!status.ok()) return status;
+    if (!status.has_row()) return false;
+    if (info->column_text(1) == name) return true;
+  }
+}
+
 Status bind_account(Statement& statement, const std::string& folded,
-                    const core::Account& account, const std::string& keys) {
+                    const core::Account& account, const std::string& keys,
+                    const std::string& ssh_keys) {
   Status status = statement.bind_text(1, folded);
   if (status.ok()) status = statement.bind_text(2, account.user_id);
   if (status.ok()) status = statement.bind_text(3, account.password_hash);
@@ -56,6 +81,7 @@ Status bind_account(Statement& statement, const std::string& folded,
   if (status.ok()) status = statement.bind_int64(6, account.gate_word);
   if (status.ok()) status = statement.bind_int64(7, account.created_date);
   if (status.ok()) status = statement.bind_int64(8, account.last_date);
+  if (status.ok()) status = statement.bind_text(9, ssh_keys);
   return status;
 }
 
@@ -73,6 +99,28 @@ std::string join_keys(const std::vector<std::string>& keys) {
     joined += key;
   }
   return joined;
+}
+
+std::string join_ssh_keys(const std::vector<std::string>& keys) {
+  std::string joined;
+  for (const std::string& key : keys) {
+    if (key.empty()) continue;
+    if (!joined.empty()) joined += '\n';
+    joined += key;
+  }
+  return joined;
+}
+
+std::vector<std::string> split_ssh_keys(std::string_view joined) {
+  std::vector<std::string> keys;
+  while (!joined.empty()) {
+    std::size_t end = joined.find('\n');
+    std::string_view key = joined.substr(0, end);
+    if (!key.empty()) keys.emplace_back(key);
+    if (end == std::string_view::npos) break;
+    joined.remove_prefix(end + 1);
+  }
+  return keys;
 }
 
 std::vector<std::string> split_keys(std::string_view joined) {
@@ -100,8 +148,18 @@ Result<std::unique_ptr<AccountFile>> AccountFile::open(
     if (status.ok()) status = db->exec(kSchema);
     if (!status.ok()) return status.with_context(path.string());
   }
+  Result<bool> with_ssh_keys = has_column(db.value(), "ssh_keys");
+  if (!with_ssh_keys.ok()) {
+    return with_ssh_keys.status().with_context(path.string());
+  }
+  if (!with_ssh_keys.value() && access == Access::kReadWrite) {
+    Status added = db->exec(kAddSshKeys);
+    if (!added.ok()) return added.with_context(path.string());
+    with_ssh_keys = true;
+  }
   std::unique_ptr<AccountFile> file(new AccountFile(std::move(db.value())));
-  Status prepared = file->prepare_statements();
+  Status prepared = file->prepare_statements(
+      with_ssh_keys.value() ? kColumns : kColumnsWithoutSshKeys);
   if (!prepared.ok()) return prepared.with_context(path.string());
   return file;
 }
@@ -117,8 +175,9 @@ AccountFile::~AccountFile() {
   db_.close().ignore();  // nothing is pending: every write committed
 }
 
-Status AccountFile::prepare_statements() {
-  std::string select = std::string("SELECT ") + kColumns + " FROM accounts ";
+Status AccountFile::prepare_statements(std::string_view read_columns) {
+  std::string select =
+      "SELECT " + std::string(read_columns) + " FROM accounts ";
   struct Prepared {
     Statement& statement;
     std::string sql;
@@ -129,14 +188,19 @@ Status AccountFile::prepare_statements() {
                          "char(127) ORDER BY folded_id LIMIT ?2"},
       {count_, "SELECT count(*) FROM accounts"},
       {insert_, std::string("INSERT INTO accounts(folded_id, ") + kColumns +
-                    ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"},
+                    ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"},
       {update_,
        "UPDATE accounts SET user_id = ?2, password_hash = ?3, flags = ?4, "
-       "keys = ?5, gate_word = ?6, created_date = ?7, last_date = ?8 "
-       "WHERE folded_id = ?1"},
+       "keys = ?5, gate_word = ?6, created_date = ?7, last_date = ?8, "
+       "ssh_keys = ?9 WHERE folded_id = ?1"},
       {delete_, "DELETE FROM accounts WHERE folded_id = ?1"},
   };
+  const bool with_ssh_keys = read_columns == kColumns;
   for (Prepared& p : all) {
+    // An old file looked at read-only has no column to write the keys to;
+    // its writes are refused as every read-only write is.
+    bool writes = &p.statement == &insert_ || &p.statement == &update_;
+    if (writes && !with_ssh_keys) continue;
     Result<Statement> statement = db_.prepare(p.sql);
     if (!statement.ok()) return statement.status();
     p.statement = std::move(statement.value());
@@ -197,10 +261,12 @@ std::optional<long long> AccountFile::count() const {
 
 bool AccountFile::write(Statement& statement, std::string_view what,
                         const core::Account& account) {
+  if (!statement.valid()) return false;
   records::ScopedReset reset(statement);
   std::string folded = core::fold_case(account.user_id);
   std::string keys = join_keys(account.keys);
-  Status status = bind_account(statement, folded, account, keys);
+  std::string ssh_keys = join_ssh_keys(account.ssh_keys);
+  Status status = bind_account(statement, folded, account, keys, ssh_keys);
   if (status.ok()) status = statement.run();
   if (status.is_constraint()) return false;  // the id is taken
   if (!status.ok()) {

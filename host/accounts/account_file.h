@@ -3,8 +3,9 @@
 //
 // One row per account: the id as typed and its upper-case form (the primary
 // key, so ids are unique ignoring case), the password hash, the flags, the
-// keys, the posting restriction and two packed dates. Each write is its own
-// transaction, committed before the call returns, independent of the
+// keys, the posting restriction, two packed dates and the SSH public keys
+// (a column added to files made before it, keeping every account). Each write
+// is its own transaction, committed before the call returns, independent of the
 // record files' per-call transactions: an account made at sign-up exists
 // even if the module's next call fails.
 //
@@ -56,7 +57,9 @@ class AccountFile final : public core::AccountStore {
 
  private:
   explicit AccountFile(records::Database db) : db_(std::move(db)) {}
-  records::Status prepare_statements();
+  // `read_columns`: what the queries read (an old file read-only lacks the
+  // SSH keys).
+  records::Status prepare_statements(std::string_view read_columns);
   std::vector<core::Account> read_rows(records::Statement& statement,
                                        std::size_t limit) const;
   bool write(records::Statement& statement, std::string_view what,
@@ -75,6 +78,9 @@ class AccountFile final : public core::AccountStore {
 // Key names as the file stores them: joined with commas, and back.
 std::string join_keys(const std::vector<std::string>& keys);
 std::vector<std::string> split_keys(std::string_view joined);
+// SSH public keys as the file stores them: one a line.
+std::string join_ssh_keys(const std::vector<std::string>& keys);
+std::vector<std::string> split_ssh_keys(std::string_view joined);
 
 }  // namespace quillmere::accounts
 

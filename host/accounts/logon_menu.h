@@ -88,6 +88,13 @@ class LogonMenu final : public core::HostMenu {
 
   // A connection was opened at `channel`: greets it and asks for the id.
   void greet(core::Host& host, int channel);
+  // A front that logs its callers on itself (SSH) opened `channel`:
+  // greet_logged_on takes the caller as logged on as `user_id`, straight to
+  // the top menu (an account already on, or gone, is told as at the
+  // prompt, which follows); greet_sign_up starts the sign-up, as the
+  // User-ID NEW does.
+  void greet_logged_on(core::Host& host, int channel, std::string_view user_id);
+  void greet_sign_up(core::Host& host, int channel);
   // The connection at `channel` is gone; call before Host::hang_up. Logs
   // the logoff of the user who was on and forgets the channel's dialogue.
   void hung_up(core::Host& host, int channel);

@@ -40,6 +40,8 @@ struct Account {
   uint16_t gate_word = 0;         // the account's posting restriction
   uint16_t created_date = 0;      // packed DOS dates
   uint16_t last_date = 0;
+  // Public keys that log the account on over SSH, each "type base64".
+  std::vector<std::string> ssh_keys;
 };
 
 // Whether `user_id` is acceptable as an id: 3 to 29 ASCII letters, digits

@@ -30,6 +30,9 @@ struct Settings {
   // Where the telnet server listens.
   std::string listen_address = "127.0.0.1";
   uint16_t listen_port = 2323;
+  // Where the SSH server listens; an empty address: no SSH.
+  std::string ssh_listen_address = "127.0.0.1";
+  uint16_t ssh_listen_port = 2222;
   // Channel slots, and how many of them one address may hold.
   int max_channels = 256;
   int connections_per_address = 8;

@@ -52,6 +52,35 @@ std::string write_listen(const SettingRow& row, const Settings& s) {
          toml_text(address + ":" + std::to_string(s.listen_port)) + "\n";
 }
 
+// ---- ssh_listen: "address:port", or "" for no SSH
+
+void read_ssh_listen(SettingsReader& r, const toml::node& node,
+                     const SettingRow&, Settings& s) {
+  std::string text;
+  if (!r.read_string(node, "ssh_listen", text)) return;
+  if (text.empty()) {
+    s.ssh_listen_address.clear();
+    s.ssh_listen_port = 0;
+    return;
+  }
+  if (!parse_listen_address(text, s.ssh_listen_address, s.ssh_listen_port)) {
+    r.fail(node.source(),
+           "ssh_listen must be \"address:port\", for example "
+           "\"127.0.0.1:2222\", or \"\" to turn SSH off");
+  }
+}
+
+std::string write_ssh_listen(const SettingRow& row, const Settings& s) {
+  if (s.ssh_listen_address.empty()) {
+    return std::string(row.name) + " = \"\"\n";
+  }
+  bool ipv6 = s.ssh_listen_address.find(':') != std::string::npos;
+  std::string address =
+      ipv6 ? "[" + s.ssh_listen_address + "]" : s.ssh_listen_address;
+  return std::string(row.name) + " = " +
+         toml_text(address + ":" + std::to_string(s.ssh_listen_port)) + "\n";
+}
+
 // ---- daily_upkeep: "HH:MM"
 
 void read_daily(SettingsReader& r, const toml::node& node, const SettingRow&,
@@ -212,6 +241,13 @@ constexpr SettingRow kRows[] = {
         "listen", "\"address:port\"", read_listen, write_listen,
         "Where the telnet server listens: \"address:port\". Use "
         "\"0.0.0.0:23\" to serve every interface on the usual telnet port."),
+    own_syntax("ssh_listen", "\"address:port\" or \"\"", read_ssh_listen,
+               write_ssh_listen,
+               "Where the SSH server listens: \"address:port\"; \"\" turns SSH "
+               "off. Callers log on with their User-ID as the SSH user name "
+               "(ssh -p 2222 Sysop@host; ssh -p 2222 new@host signs up). The "
+               "host key is ssh_host_ed25519_key in this folder, made when "
+               "missing."),
     whole_number<&Settings::max_channels>(
         "max_channels", 1, 4096,
         "Channel slots: how many users can be on at once ({range}), and how "

@@ -55,6 +55,18 @@ struct TerminalFacts {
 // "xterm 80x24 UTF-8", "? ?x? charset ?": for the log and the who list.
 std::string describe(const TerminalFacts& facts);
 
+// Who the caller is, when the front logged it on itself (SSH authenticates
+// before the session opens): the board then skips its User-ID prompt.
+struct FrontLogon {
+  enum class Kind {
+    kNone,    // the board's logon dialogue asks
+    kSignUp,  // the caller asked to sign up (User-ID NEW)
+    kUser,    // logged on as user_id
+  };
+  Kind kind = Kind::kNone;
+  std::string user_id;
+};
+
 class Connection;
 
 // The side of a connection's events its owner (the ConnectionHub) takes.
@@ -136,6 +148,8 @@ class Connection : private StageOutput {
   virtual bool is_open() const = 0;
 
   virtual TerminalFacts terminal() const = 0;
+  // Fronts that do not log callers on themselves keep the default.
+  virtual FrontLogon logon() const { return {}; }
 
   // Puts `stage` between the board and the front (null removes it).
   void set_stage(std::unique_ptr<ConnectionStage> stage) {

@@ -1,6 +1,7 @@
 // The board on its fronts: see board_server.h.
 #include "host/server/board_server.h"
 
+#include <sodium.h>
 #include <spdlog/spdlog.h>
 
 #include "host/core/console.h"
@@ -46,6 +47,7 @@ BoardServer::BoardServer(core::Host& host, boost::asio::io_context& io,
     : host_(host),
       io_(io),
       guard_(guard),
+      accounts_(accounts),
       logon_timeout_(logon.logon_timeout),
       by_channel_(static_cast<std::size_t>(host.channel_count())),
       logon_timers_(static_cast<std::size_t>(host.channel_count())),
@@ -144,7 +146,15 @@ void BoardServer::on_open(
   connection->set_line_limit(
       static_cast<std::size_t>(host_.channel(channel)->input_limit));
   start_logon_timer(channel);
-  menu_->greet(host_, channel);
+  fronts::FrontLogon logon = connection->logon();
+  switch (logon.kind) {
+    case fronts::FrontLogon::Kind::kNone:
+      return menu_->greet(host_, channel);
+    case fronts::FrontLogon::Kind::kSignUp:
+      return menu_->greet_sign_up(host_, channel);
+    case fronts::FrontLogon::Kind::kUser:
+      return menu_->greet_logged_on(host_, channel, logon.user_id);
+  }
 }
 
 // A caller who has not logged on when the time allowed is up is told so
@@ -222,6 +232,33 @@ std::shared_ptr<fronts::Connection> BoardServer::connection_of(
 
 void BoardServer::set_echo(int channel, bool on) {
   if (auto connection = connection_of(channel)) connection->set_echo(on);
+}
+
+// The guard answers as it answers the dialogue; SSH tells the caller only
+// yes or no, so a throttled, locked or banned attempt is a refusal like a
+// wrong password.
+void BoardServer::check_password(const std::string& user_id,
+                                 std::string password,
+                                 const std::string& address, Checked done) {
+  guard_.check(
+      address, user_id, password,
+      [done = std::move(done)](accounts::LogonOutcome outcome) {
+        bool accepted = outcome.verdict == accounts::LogonVerdict::kAccepted &&
+                        outcome.account.has_value();
+        done(accepted ? std::optional<std::string>(outcome.account->user_id)
+                      : std::nullopt);
+      });
+  sodium_memzero(password.data(), password.size());
+}
+
+std::optional<std::string> BoardServer::key_owner(const std::string& user_id,
+                                                  std::string_view key) {
+  std::optional<core::Account> account = accounts_.find(user_id);
+  if (!account) return std::nullopt;
+  for (const std::string& held : account->ssh_keys) {
+    if (held == key) return account->user_id;
+  }
+  return std::nullopt;
 }
 
 std::string BoardServer::address_of(int channel) const {

@@ -16,6 +16,10 @@
 // may share; a client from an address the guard has banned is refused
 // before it takes a channel.
 //
+// A caller a front logged on itself (fronts::FrontLogon) skips the User-ID
+// prompt: the server checks passwords and public keys for such fronts
+// (ssh::SshLogon) through the same dialogue, throttle and accounts.
+//
 // The telnet front is always there; other fronts are added (add_front)
 // before start(). The limits (channels, connections per address, idle
 // time-out, the time allowed before logon) come from the settings; a
@@ -41,6 +45,7 @@
 #include "host/fronts/connection_hub.h"
 #include "host/fronts/front.h"
 #include "host/net/telnet_server.h"
+#include "host/ssh/ssh_logon.h"
 
 namespace quillmere::server {
 
@@ -48,7 +53,8 @@ namespace quillmere::server {
 // host's settings.
 net::ServerOptions server_options(const core::Settings& settings);
 
-class BoardServer final : public accounts::ConnectionControl {
+class BoardServer final : public accounts::ConnectionControl,
+                          public ssh::SshLogon {
  public:
   // `host`, `accounts` and `guard` must outlive the server.
   BoardServer(core::Host& host, boost::asio::io_context& io,
@@ -88,6 +94,12 @@ class BoardServer final : public accounts::ConnectionControl {
   void set_echo(int channel, bool on) override;
   std::string address_of(int channel) const override;
 
+  // ssh::SshLogon
+  void check_password(const std::string& user_id, std::string password,
+                      const std::string& address, Checked done) override;
+  std::optional<std::string> key_owner(const std::string& user_id,
+                                       std::string_view key) override;
+
  private:
   void on_open(const std::shared_ptr<fronts::Connection>& connection);
   void on_line(fronts::Connection& connection, std::string line);
@@ -102,6 +114,7 @@ class BoardServer final : public accounts::ConnectionControl {
   core::Host& host_;
   boost::asio::io_context& io_;
   accounts::LogonGuard& guard_;
+  core::AccountStore& accounts_;
   accounts::LogonMenu* menu_;  // owned by the host
   const std::chrono::milliseconds logon_timeout_;
   std::function<void()> after_line_;

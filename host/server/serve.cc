@@ -17,8 +17,10 @@
 #include "host/core/module_loader.h"
 #include "host/install/home_files.h"
 #include "host/install/home_lock.h"
+#include "host/install/ssh_keys.h"
 #include "host/server/board_server.h"
 #include "host/server/serve_loop.h"
+#include "host/ssh/ssh_server.h"
 
 namespace quillmere::server {
 namespace {
@@ -39,13 +41,25 @@ int start_failed(std::string_view reason) {
 // The settings of the home with --listen applied; the reason on failure.
 core::SettingsResult settings_for(const ServeOptions& options) {
   core::SettingsResult loaded = core::load_settings(options.home);
-  if (!loaded.ok() || options.listen.empty()) return loaded;
-  if (!core::parse_listen_address(options.listen,
+  if (!loaded.ok()) return loaded;
+  if (!options.listen.empty() &&
+      !core::parse_listen_address(options.listen,
                                   loaded.settings.listen_address,
                                   loaded.settings.listen_port, true)) {
     loaded.error =
         "--listen must be \"address:port\", for example "
         "\"127.0.0.1:2323\"";
+    return loaded;
+  }
+  if (options.ssh_listen && options.ssh_listen->empty()) {
+    loaded.settings.ssh_listen_address.clear();
+  } else if (options.ssh_listen &&
+             !core::parse_listen_address(
+                 *options.ssh_listen, loaded.settings.ssh_listen_address,
+                 loaded.settings.ssh_listen_port, true)) {
+    loaded.error =
+        "--ssh-listen must be \"address:port\", for example "
+        "\"127.0.0.1:2222\", or \"\" for no SSH";
   }
   return loaded;
 }
@@ -117,6 +131,37 @@ class Shutdown {
   std::chrono::steady_clock::time_point deadline_;
 };
 
+// The SSH front on `board`, with the home's host key (made when missing);
+// false, with the reason told, when the key cannot be had.
+bool add_ssh_front(const core::Settings& settings, BoardServer& board,
+                   boost::asio::io_context& io) {
+  if (settings.ssh_listen_address.empty()) return true;
+  install::HostKey key =
+      install::load_or_make_host_key(settings.home / install::kHostKeyFileName);
+  if (!key.error.empty()) {
+    start_failed(key.error);
+    return false;
+  }
+  if (key.made) {
+    spdlog::info("SSH host key {} made: fingerprint {}",
+                 install::kHostKeyFileName, key.fingerprint);
+  } else {
+    spdlog::info("SSH host key fingerprint {}", key.fingerprint);
+  }
+  ssh::SshOptions options;
+  options.address = settings.ssh_listen_address;
+  options.port = settings.ssh_listen_port;
+  options.attempts = settings.logon_attempts;
+  board.add_front(std::make_unique<ssh::SshServer>(
+      io, std::move(options), std::move(key.key), board.hub(), board));
+  return true;
+}
+
+std::string where(const std::string& address, uint16_t port) {
+  bool ipv6 = address.find(':') != std::string::npos;
+  return (ipv6 ? "[" + address + "]" : address) + ":" + std::to_string(port);
+}
+
 int run(const core::Settings& settings, core::HostContext& context,
         accounts::AccountFile& accounts) {
   core::SystemClock clock;
@@ -150,11 +195,23 @@ int run(const core::Settings& settings, core::HostContext& context,
                     accounts::logon_options(settings),
                     server_options(settings));
   board.set_after_line([&loop] { loop.after_line(); });
-  if (boost::system::error_code failed = board.start()) {
+  if (!add_ssh_front(settings, board, loop.context())) {
     host.shutdown();
-    return start_failed("cannot listen on " + settings.listen_address + ":" +
-                        std::to_string(settings.listen_port) + ": " +
-                        failed.message());
+    return kExitStartFailed;
+  }
+  std::string failed_front;
+  if (boost::system::error_code failed = board.start(&failed_front)) {
+    host.shutdown();
+    std::string address =
+        failed_front == "ssh"
+            ? where(settings.ssh_listen_address, settings.ssh_listen_port)
+            : where(settings.listen_address, settings.listen_port);
+    return start_failed("cannot listen on " + address + " (" + failed_front +
+                        "): " + failed.message());
+  }
+  if (uint16_t ssh_port = board.port_of("ssh")) {
+    console.line("SSH listening on " +
+                 where(settings.ssh_listen_address, ssh_port));
   }
   console.line("Listening on " + settings.listen_address + ":" +
                std::to_string(board.port()) + " (stop with Ctrl-C or SIGTERM)");

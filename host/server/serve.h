@@ -3,8 +3,11 @@
 // Start-up: the home's settings, its lock (host/install/home_lock.h), the record and
 // message files, the accounts file (and, at the first start, the sysop
 // account, whose generated password is shown once on standard output),
-// the modules, the logon dialogue and the telnet listener. The console line
-// "Listening on ADDR:PORT" says where clients connect.
+// the modules, the logon dialogue, the telnet listener and (unless
+// ssh_listen is empty) the SSH listener with the home's host key, made when
+// missing (ssh_keys.h). The console lines "Listening on ADDR:PORT" and
+// "SSH listening on ADDR:PORT" say where clients connect; the host key's
+// fingerprint is logged.
 //
 // Stop: the first signal stops accepting, tells every user the board is
 // going down, runs their hang-up routines, then the modules' shutdown
@@ -17,6 +20,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace quillmere::server {
@@ -26,6 +30,9 @@ struct ServeOptions {
   // "ADDR:PORT" in place of the listen setting; port 0 takes any free
   // port. Empty: the setting.
   std::string listen;
+  // The same for SSH in place of the ssh_listen setting ("" turns SSH
+  // off). Not given: the setting.
+  std::optional<std::string> ssh_listen;
 };
 
 inline constexpr int kExitStartFailed = 2;

@@ -29,8 +29,9 @@ std::string read_file(const std::filesystem::path& path);
 // The quillmere server of this build on a home.
 class ServerProcess {
  public:
-  // Starts `quillmere serve --home home --listen 127.0.0.1:0` and waits
-  // for its "Listening on" line (port() is 0 when it never came).
+  // Starts `quillmere serve --home home --listen 127.0.0.1:0 --ssh-listen
+  // 127.0.0.1:0` and waits for its "Listening on" line (port() is 0 when
+  // it never came; ssh_port() when SSH did not listen).
   ServerProcess(const std::filesystem::path& home,
                 const std::vector<std::string>& env = {});
   ~ServerProcess();
@@ -38,6 +39,7 @@ class ServerProcess {
   ServerProcess& operator=(const ServerProcess&) = delete;
 
   int port() const { return port_; }
+  int ssh_port() const { return ssh_port_; }
   // Everything the server wrote (log on standard error, the generated
   // password on standard output).
   std::string output() const { return read_file(output_); }
@@ -51,6 +53,7 @@ class ServerProcess {
   std::filesystem::path output_;
   pid_t pid_ = -1;
   int port_ = 0;
+  int ssh_port_ = 0;
 };
 
 // Runs tests/e2e/scripts/<script> with expect, its arguments after it;

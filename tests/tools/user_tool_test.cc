@@ -134,6 +134,35 @@ TEST_F(UserToolTest, SetChangesFlagsKeysAndPassword) {
   EXPECT_EQ(Stored("Bob")->gate_word, 8);
 }
 
+TEST_F(UserToolTest, SetAddsAndClearsSshKeys) {
+  const std::string one =
+      "ssh-ed25519 "
+      "AAAAC3NzaC1lZDI1NTE5AAAAINxN2DHnoXy8fuDdl6Dam/ta8F9YvNJgCiOsx6BaXHeO";
+  const std::string two =
+      "ssh-ed25519 "
+      "AAAAC3NzaC1lZDI1NTE5AAAAIC2o/ARqTBE5GL4DsnuUEL2dykZVLCQLXEWOv9zLQxDa";
+  ASSERT_EQ(Tool({"user", "add"}, {"Bob", "--password-stdin"}, "bob-pw-12\n")
+                .exit_code,
+            0);
+  ChildResult set =
+      Tool({"user", "set"}, {"Bob", "--ssh-key", one + " bob@laptop",
+                             "--ssh-key", two, "--ssh-key", one});
+  EXPECT_EQ(set.exit_code, 0) << set.err;
+  EXPECT_THAT(Stored("Bob")->ssh_keys, ElementsAre(one, two));
+  // A line that is not a key changes nothing.
+  ChildResult bad =
+      Tool({"user", "set"}, {"Bob", "--no-ssh-keys", "--ssh-key", "ssh-rsa x"});
+  EXPECT_NE(bad.exit_code, 0);
+  EXPECT_THAT(bad.err, HasSubstr("--ssh-key"));
+  EXPECT_THAT(Stored("Bob")->ssh_keys, ElementsAre(one, two));
+  ASSERT_EQ(Tool({"user", "set"}, {"Bob", "--no-ssh-keys", "--ssh-key", two})
+                .exit_code,
+            0);
+  EXPECT_THAT(Stored("Bob")->ssh_keys, ElementsAre(two));
+  ASSERT_EQ(Tool({"user", "set"}, {"Bob", "--no-ssh-keys"}).exit_code, 0);
+  EXPECT_TRUE(Stored("Bob")->ssh_keys.empty());
+}
+
 TEST_F(UserToolTest, DeleteRunsTheModulesAccountDeletion) {
   MakeBoardWithPosting();  // Bob has a board record now
   ASSERT_EQ(Tool({"user", "add"}, {"Bob", "--password-stdin"}, "bob-pw-12\n")

@@ -24,6 +24,8 @@ core::Account make_account(std::string id, uint32_t flags = 0) {
   account.gate_word = 2;
   account.created_date = 0x5C6E;
   account.last_date = 0x5C70;
+  account.ssh_keys = {"ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIOne",
+                      "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAITwo"};
   return account;
 }
 
@@ -94,6 +96,47 @@ TEST_F(AccountFileTest, StoresEveryFieldAcrossAReopen) {
   EXPECT_EQ(found->gate_word, 2);
   EXPECT_EQ(found->created_date, 0x5C6E);
   EXPECT_EQ(found->last_date, 0x5C70);
+  EXPECT_THAT(found->ssh_keys,
+              ElementsAre("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIOne",
+                          "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAITwo"));
+}
+
+// A file made before accounts held SSH keys: read as it is without write
+// access, given the column (every account kept, no keys) with it.
+TEST_F(AccountFileTest, AFileWithoutSshKeysKeepsEveryAccountWhenOpened) {
+  file_.reset();
+  fs::remove(path_);
+  {
+    auto db = records::Database::open(
+        path_, records::Database::Mode::kReadWriteCreate);
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE(db->exec("CREATE TABLE accounts(folded_id TEXT PRIMARY KEY, "
+                         "user_id TEXT NOT NULL, password_hash TEXT NOT NULL, "
+                         "flags INTEGER NOT NULL, keys TEXT NOT NULL, "
+                         "gate_word INTEGER NOT NULL, created_date INTEGER NOT "
+                         "NULL, last_date INTEGER NOT NULL)")
+                    .ok());
+    ASSERT_TRUE(db->exec("INSERT INTO accounts VALUES ('ANN', 'Ann', 'h1', 0, "
+                         "'GOLD', 0, 1, 2), ('BOB', 'Bob', 'h2', 64, '', 3, "
+                         "4, 5)")
+                    .ok());
+    ASSERT_TRUE(db->close().ok());
+  }
+  Reopen(AccountFile::Access::kReadOnly);
+  ASSERT_EQ(file_->all().size(), 2u);
+  EXPECT_TRUE(file_->find("ann")->ssh_keys.empty());
+  Reopen();
+  std::vector<core::Account> all = file_->all();
+  EXPECT_THAT(ids(all), ElementsAre("Ann", "Bob"));
+  EXPECT_EQ(all[1].password_hash, "h2");
+  EXPECT_EQ(all[1].flags, 64u);
+  EXPECT_TRUE(all[1].ssh_keys.empty());
+  core::Account ann = *file_->find("Ann");
+  ann.ssh_keys = {"ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIKey"};
+  ASSERT_TRUE(file_->update(ann));
+  Reopen();
+  EXPECT_THAT(file_->find("Ann")->ssh_keys,
+              ElementsAre("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIKey"));
 }
 
 TEST_F(AccountFileTest, IdsAreUniqueIgnoringCase) {
