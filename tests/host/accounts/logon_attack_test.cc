@@ -343,5 +343,25 @@ TEST_F(LogonAttackTest, RepeatedNoticesAreSummarisedToo) {
   EXPECT_THAT(text, HasSubstr("from 198.51.100.5"));
 }
 
+// A runner taken away (as at the stop) tells its late results to nobody;
+// checks from then on run on the spot.
+TEST_F(LogonAttackTest, ResultsOfARunnerTakenAwayAreDropped) {
+  int told = 0;
+  (void)guard_.check(AddressOf(1), "Alice", "alice-pw-1",
+                     [&](accounts::LogonOutcome) { ++told; });
+  ASSERT_EQ(runner_.waiting(), 1u);
+  guard_.use_runner(nullptr);
+  ASSERT_TRUE(runner_.step());
+  EXPECT_EQ(told, 0);
+  accounts::LogonVerdict verdict = accounts::LogonVerdict::kRefused;
+  (void)guard_.check(AddressOf(1), "Alice", "alice-pw-1",
+                     [&](accounts::LogonOutcome outcome) {
+                       ++told;
+                       verdict = outcome.verdict;
+                     });
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(verdict, accounts::LogonVerdict::kAccepted);
+}
+
 }  // namespace
 }  // namespace quillmere::testing
