@@ -82,6 +82,7 @@
 #include "host/accounts/account_file.h"
 #include "host/accounts/password.h"
 #include "host/accounts/password_pool.h"
+#include "host/records/record_sql.h"
 
 namespace quillmere::bench {
 namespace {
@@ -209,6 +210,16 @@ bool write_settings(const fs::path& home, uint16_t port, int channels,
   return static_cast<bool>(out);
 }
 
+// Removes the record database `quillmere init` made (the module's record
+// files, empty), so that the store generator makes it anew.
+void remove_record_database(const fs::path& home) {
+  const std::string name = records::kRecordDatabaseName;
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    std::error_code ignored;
+    fs::remove(home / (name + suffix), ignored);
+  }
+}
+
 std::string account_name(int i) { return "load" + std::to_string(10000 + i); }
 
 // The Argon2id hash of the sessions' password, made with libsodium's least
@@ -261,10 +272,7 @@ bool make_installation(const fs::path& bin, const fs::path& home, uint16_t port,
           home.parent_path(), {}, "", home.parent_path() / "init.log") != 0) {
     return false;
   }
-  for (const char* name : {"QUIMETMC.DAT", "QUIMETMS.DAT", "QUIMETUS.DAT"}) {
-    std::error_code ignored;
-    fs::remove(home / name, ignored);
-  }
+  remove_record_database(home);
   *made = generate_store(home, {.messages = kSearchBoardMessages +
                                             (kBoards - 1) * kOtherBoardMessages,
                                 .first_board_messages = kSearchBoardMessages,
@@ -394,10 +402,7 @@ double startup_seconds(const fs::path& bin, const fs::path& work) {
           {}, "", work / "init.log") != 0) {
     return kFailed;
   }
-  for (const char* name : {"QUIMETMC.DAT", "QUIMETMS.DAT", "QUIMETUS.DAT"}) {
-    std::error_code ignored;
-    fs::remove(home / name, ignored);
-  }
+  remove_record_database(home);
   generate_store(home, {.messages = kLargestCappedStore});
   const uint16_t port = free_port();
   if (!write_settings(home, port, kFewChannels, bin)) return kFailed;

@@ -3,9 +3,9 @@
 //
 //   bench_make_store <home> <messages> [<messages of sub-board 1>]
 //
-// The folder must hold no record files yet (after `quillmere init`, remove
-// QUIMETMC.DAT, QUIMETMS.DAT and QUIMETUS.DAT first). See message_store.h
-// for what the store holds.
+// The folder must hold no record database yet (after `quillmere init`,
+// remove its records.db first). See message_store.h for what the store
+// holds.
 #include <cstdio>
 #include <cstdlib>
 
