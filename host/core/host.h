@@ -44,6 +44,7 @@
 #include "host/core/console.h"
 #include "host/core/events.h"
 #include "host/core/host_context.h"
+#include "host/core/module_table.h"
 #include "host/core/settings.h"
 
 namespace quillmere::core {
@@ -129,12 +130,16 @@ class Host {
   // `name` names it on the console.
   void load_module(std::string_view name, void (*entry)());
   int16_t register_module(host::ModuleRecord* record);
-  host::ModuleRecord* module(int number) const;
-  int module_count() const { return static_cast<int>(modules_.size()); }
+  host::ModuleRecord* module(int number) const {
+    return modules_.record(number);
+  }
+  int module_count() const { return modules_.count(); }
   // The area the current module declared, for `channel`; null when there
   // is none.
   void declare_module_area(std::size_t bytes);
-  void* module_area(int channel, int module) const;
+  void* module_area(int channel, int module) const {
+    return modules_.area(channel, module);
+  }
   const char* module_title(const char* mdf_name);
 
   // ---- Channels
@@ -226,14 +231,9 @@ class Host {
   [[noreturn]] void fatal(std::string_view message);
 
  private:
-  struct ModuleSlot {
-    host::ModuleRecord* record = nullptr;
-    std::size_t area_size = 0;
-    std::size_t area_stride = 0;  // area_size rounded up for alignment
-    std::unique_ptr<std::byte[]> areas;
-  };
-
-  void zero_area(int channel, int module);
+  void zero_area(int channel, int module) {
+    modules_.zero_area(channel, module);
+  }
   void route_to_module(Channel& ch, std::string_view line);
   void call_input_routine(Channel& ch, int module);
   bool commit_call();
@@ -259,8 +259,7 @@ class Host {
   // Channels with call_output waiting for the end of the current call.
   std::vector<int> waiting_output_;
 
-  std::vector<ModuleSlot> modules_;  // module n at index n - 1
-  std::vector<std::unique_ptr<std::string>> titles_;
+  ModuleTable modules_;
   std::unique_ptr<HostMenu> menu_;
 
   host::FoundAccount found_{};
