@@ -51,18 +51,11 @@ Host::Host(const Settings& settings, HostParts parts)
     : settings_(settings),
       parts_(parts),
       active_(parts.context),
+      channels_(settings.max_channels),
       menu_(std::make_unique<NumberMenu>()),
       host_gate_word_(settings.host_gate_word) {
   assert(parts_.context.host == nullptr && "one Host per context");
   parts_.context.host = this;
-  channels_.reserve(static_cast<std::size_t>(settings_.max_channels));
-  for (int n = 0; n < settings_.max_channels; ++n) {
-    channels_.push_back(std::make_unique<Channel>());
-    channels_.back()->number = n;
-    reset_channel(*channels_.back());
-  }
-  scratch_.number = -1;
-  reset_channel(scratch_);
   schedule_daily_upkeep();
 }
 
@@ -80,18 +73,18 @@ Host& Host::active() {
 }
 
 // ---- The call bracket
-// --------------------------------------------------------
 
 void Host::call(int channel, int module, const std::function<void()>& body) {
   ActiveContext active(parts_.context);
-  int16_t saved_channel = current_channel_;
+  int16_t& current_channel = channels_.current_number();
+  int16_t saved_channel = current_channel;
   int saved_module = current_module_;
-  current_channel_ = static_cast<int16_t>(channel);
+  current_channel = static_cast<int16_t>(channel);
   current_module_ = module;
   ++call_depth_;
   body();
   --call_depth_;
-  current_channel_ = saved_channel;
+  current_channel = saved_channel;
   current_module_ = saved_module;
   if (call_depth_ == 0) {
     const bool saved = commit_call();
@@ -137,59 +130,16 @@ void Host::flush(int channel) {
   Channel* ch = this->channel(channel);
   if (ch != nullptr && ch->open && !ch->output.empty()) send_output(channel);
   // What a call with no channel prepared reaches nobody.
-  scratch_.output.clear();
+  channels_.scratch().output.clear();
 }
 
 // ---- Channels
-// ------------------------------------------------------------------
-
-Channel* Host::channel(int number) const {
-  if (number < 0 || number >= channel_count()) return nullptr;
-  return channels_[static_cast<std::size_t>(number)].get();
-}
-
-Channel& Host::current() {
-  Channel* ch = channel(current_channel_);
-  return ch != nullptr ? *ch : scratch_;
-}
-
-void Host::reset_channel(Channel& ch) {
-  ch.open = false;
-  ch.logged_on = false;
-  ch.user = host::HostUser{};
-  ch.user.channel = static_cast<int16_t>(ch.number);
-  ch.account = host::AccountView{};
-  ch.keys.clear();
-  ch.gate_word = 0;
-  ch.input.store("");
-  ch.output.clear();
-  ch.input_limit = kDefaultInputLimit;
-  ch.sink.reset();
-  ch.capture = nullptr;
-  ch.menu_revisits = 0;
-  ch.held_output.clear();
-  ch.call_output.clear();
-}
 
 int Host::open_channel(std::unique_ptr<ChannelSink> sink) {
-  for (auto& ch : channels_) {
-    if (ch->open) continue;
-    reset_channel(*ch);
-    ch->open = true;
-    ch->sink = std::move(sink);
-    ch->last_input = clock().steady_now();
-    return ch->number;
-  }
-  return -1;
-}
-
-int Host::channel_of(std::string_view user_id) const {
-  std::string id(user_id);
-  for (const auto& ch : channels_) {
-    if (ch->logged_on && host::same_text(ch->account.user_id, id.c_str()))
-      return ch->number;
-  }
-  return -1;
+  Channel* ch = channels_.open(std::move(sink));
+  if (ch == nullptr) return -1;
+  ch->last_input = clock().steady_now();
+  return ch->number;
 }
 
 bool Host::log_on(int channel, const Account& account) {
@@ -281,7 +231,7 @@ void Host::hang_up(int channel) {
   }
   status_queue_.drop_channel(channel);
   timers_.drop_channel(channel);
-  reset_channel(*ch);
+  ChannelTable::reset(*ch);
 }
 
 void Host::install_capture(int channel, LineCapture* capture) {
@@ -334,7 +284,6 @@ void Host::send_direct(int channel, std::string_view text) {
 }
 
 // ---- Fatal stop
-// ------------------------------------------------------------------
 
 void Host::fatal(std::string_view message) {
   // A message may hold several lines (a message file's list of errors):

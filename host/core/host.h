@@ -1,6 +1,8 @@
-// The host: the one object that owns the channels, the module table, the
-// module areas, the timers and status events, and that brackets every call
-// into a module.
+// The host: it brackets every call into a module, routes the lines of its
+// channels and sends their output, over parts with one job each: the
+// channel slots (channel_table.h), the modules and their areas
+// (module_table.h), the timers and status events (events.h), and its
+// context's record store and message files (host_context.h).
 //
 // A Host runs on a context of its own (host_context.h: its record store and
 // message files), handed to it in HostParts; the functions of module/host/
@@ -40,6 +42,7 @@
 
 #include "host/core/account_store.h"
 #include "host/core/channel.h"
+#include "host/core/channel_table.h"
 #include "host/core/clock.h"
 #include "host/core/console.h"
 #include "host/core/events.h"
@@ -118,14 +121,14 @@ class Host {
     return parts_.context.message_files;
   }
 
-  // ---- The call bracket ---------------------------------------------------
+  // ---- The call bracket
   // Runs `body` with `channel` and `module` current, then restores what was
   // current; the outermost call commits and flushes (see above).
   void call(int channel, int module, const std::function<void()>& body);
   bool in_call() const { return call_depth_ > 0; }
   int current_module() const { return current_module_; }
 
-  // ---- Modules -------------------------------------------------------------
+  // ---- Modules (kept in a ModuleTable)
   // Runs a module's start-up entry (its _INIT__) as the host does at load;
   // `name` names it on the console.
   void load_module(std::string_view name, void (*entry)());
@@ -142,15 +145,14 @@ class Host {
   }
   const char* module_title(const char* mdf_name);
 
-  // ---- Channels
-  // --------------------------------------------------------------
-  int channel_count() const { return static_cast<int>(channels_.size()); }
+  // ---- Channels (kept in a ChannelTable)
+  int channel_count() const { return channels_.count(); }
   // The channel numbered `number`; null when there is no such slot.
-  Channel* channel(int number) const;
+  Channel* channel(int number) const { return channels_.channel(number); }
   // The current channel, or a scratch channel that nothing else reads
   // while no (valid) channel is current.
-  Channel& current();
-  int16_t& current_channel_number() { return current_channel_; }
+  Channel& current() { return channels_.current(); }
+  int16_t& current_channel_number() { return channels_.current_number(); }
 
   // Attaches a connection to a free slot; its number, or -1 when all are
   // taken.
@@ -183,22 +185,22 @@ class Host {
 
   // The channel where an account whose id equals `user_id` (ignoring case)
   // is logged on; -1 when none.
-  int channel_of(std::string_view user_id) const;
+  int channel_of(std::string_view user_id) const {
+    return channels_.channel_of(user_id);
+  }
 
   // ---- Accounts as the module sees them
-  // ---------------------------------------
   host::FoundAccount& found_account() { return found_; }
   int& other_channel() { return other_channel_; }
-  host::HostUser& scratch_user() { return scratch_.user; }
+  host::HostUser& scratch_user() { return channels_.scratch().user; }
   uint16_t host_gate_word() const { return host_gate_word_; }
   void set_host_gate_word(uint16_t word) { host_gate_word_ = word; }
   // Runs every module's account-deletion routine for `user_id`.
   void delete_account(std::string_view user_id);
 
-  // ---- Timers and status events
-  // ----------------------------------------------- `routine` runs once,
-  // `seconds` from now (at least one second), with no channel current and the
-  // scheduling module current.
+  // ---- Timers and status events (events.h)
+  // `routine` runs once, `seconds` from now (at least one second), with no
+  // channel current and the scheduling module current.
   void schedule_routine(int seconds, host::PlainRoutine routine);
   void post_status(int channel, int code);
   int status_code() const { return status_code_; }
@@ -220,7 +222,6 @@ class Host {
   void set_work_notifier(std::function<void()> notify);
 
   // ---- Daily upkeep and shutdown
-  // -------------------------------------------------
   void run_daily_upkeep();
   // Runs every module's shutdown routine (once; later calls do nothing) and
   // closes every record and message file.
@@ -244,16 +245,13 @@ class Host {
   // After a status event of `ch`: writes what it held back once its chain
   // of events has ended or Settings::status_output_every has passed.
   void settle_held_output(Channel& ch);
-  void reset_channel(Channel& ch);
   void schedule_daily_upkeep();
   void notify_work();
 
   Settings settings_;
   HostParts parts_;
   ActiveContext active_;  // for the host's lifetime
-  std::vector<std::unique_ptr<Channel>> channels_;
-  Channel scratch_;
-  int16_t current_channel_ = -1;
+  ChannelTable channels_;
   int current_module_ = 0;
   int call_depth_ = 0;
   // Channels with call_output waiting for the end of the current call.

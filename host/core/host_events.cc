@@ -76,8 +76,8 @@ void Host::schedule_routine(int seconds, host::PlainRoutine routine) {
   int delay = std::max(seconds, 1);
   timers_.schedule(
       TimerQueue::Timer{clock().steady_now() + std::chrono::seconds(delay),
-                        in_call() ? current_channel_ : -1, current_module_,
-                        [routine] { routine(); }});
+                        in_call() ? channels_.current_number() : -1,
+                        current_module_, [routine] { routine(); }});
   notify_work();
 }
 
