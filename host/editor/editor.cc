@@ -38,8 +38,11 @@ struct ActiveEdit {
   host::EditorCompletion completion;
 };
 
-std::map<int, ActiveEdit>& active_edits() {
-  static std::map<int, ActiveEdit> edits;
+// The edits going on, by host and channel (a process may run several
+// hosts).
+using EditKey = std::pair<const Host*, int>;
+std::map<EditKey, ActiveEdit>& active_edits() {
+  static std::map<EditKey, ActiveEdit> edits;
   return edits;
 }
 
@@ -72,7 +75,7 @@ EditorCapture& editor_capture() {
 void EditorCapture::on_line(std::string_view line) {
   Host& host = Host::active();
   const int channel = host.current_channel_number();
-  auto found = active_edits().find(channel);
+  auto found = active_edits().find({&host, channel});
   if (found == active_edits().end()) {
     host.remove_capture(channel);
     return;
@@ -92,7 +95,8 @@ void EditorCapture::on_line(std::string_view line) {
 }
 
 void EditorCapture::on_hangup() {
-  active_edits().erase(Host::active().current_channel_number());
+  Host& host = Host::active();
+  active_edits().erase({&host, host.current_channel_number()});
 }
 
 }  // namespace
@@ -128,7 +132,7 @@ void start_editor(int longest_text, char* text, int subject_size, char* subject,
   std::string opening;
   edit.session.open(opening);
   ch->output.append(opening);
-  active_edits().insert_or_assign(channel, std::move(edit));
+  active_edits().insert_or_assign({&host, channel}, std::move(edit));
   host.install_capture(channel, &quillmere::editor::editor_capture());
 }
 
@@ -138,7 +142,7 @@ void editor_done(int channel) {
   if (ch != nullptr && ch->capture == &quillmere::editor::editor_capture()) {
     host.remove_capture(channel);
   }
-  active_edits().erase(channel);
+  active_edits().erase({&host, channel});
 }
 
 }  // namespace host
