@@ -58,37 +58,36 @@ void TelnetCodec::receive(std::span<const char> bytes) {
   telnet_recv(telnet_, copy.data(), copy.size());
 }
 
+// libtelnet reads a subnegotiation's option as the byte right after the SB
+// byte that opens it, and which SB bytes open one depends on its own
+// reading of the commands around them (inside a subnegotiation too, where
+// versions differ). Every COMPRESS2 byte after an SB byte is therefore
+// taken, wherever it stands. The cost is a 'V' after a data byte 0xFA,
+// which 7-bit text never holds (and UTF-8 never holds 0xFA at all).
 std::size_t TelnetCodec::find_compress_start(std::span<const char> bytes) {
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    switch (sb_scan_) {
-      case CommandScan::kData: {
-        // Typed text holds no IAC: skip to the next one at once.
-        const void* iac =
-            std::memchr(bytes.data() + i, TELNET_IAC, bytes.size() - i);
-        if (iac == nullptr) return bytes.size();
-        i = std::size_t(static_cast<const char*>(iac) - bytes.data());
-        sb_scan_ = CommandScan::kIac;
-        break;
-      }
-      case CommandScan::kIac:
-        if (byte == TELNET_SB) {
-          sb_scan_ = CommandScan::kSbOption;
-        } else if (byte >= TELNET_WILL && byte <= TELNET_DONT) {
-          sb_scan_ = CommandScan::kOption;
-        } else {
-          sb_scan_ = CommandScan::kData;  // IAC IAC, or a command
-        }
-        break;
-      case CommandScan::kOption:
-        sb_scan_ = CommandScan::kData;
-        break;
-      case CommandScan::kSbOption:
-        sb_scan_ = CommandScan::kData;
-        if (byte == TELNET_TELOPT_COMPRESS2) return i;
-        break;
-    }
+  if (bytes.empty()) return 0;
+  const auto byte_at = [&](std::size_t i) {
+    return static_cast<unsigned char>(bytes[i]);
+  };
+  if (after_sb_byte_ && byte_at(0) == TELNET_TELOPT_COMPRESS2) {
+    after_sb_byte_ = false;
+    return 0;
   }
+  std::size_t from = 0;
+  while (true) {
+    const void* sb =
+        std::memchr(bytes.data() + from, TELNET_SB, bytes.size() - from);
+    if (sb == nullptr) break;
+    const std::size_t at =
+        std::size_t(static_cast<const char*>(sb) - bytes.data());
+    if (at + 1 == bytes.size()) break;
+    if (byte_at(at + 1) == TELNET_TELOPT_COMPRESS2) {
+      after_sb_byte_ = false;
+      return at + 1;
+    }
+    from = at + 1;
+  }
+  after_sb_byte_ = byte_at(bytes.size() - 1) == TELNET_SB;
   return bytes.size();
 }
 

@@ -84,19 +84,15 @@ class TelnetCodec {
   void handle(const telnet_event_t& event);
   void handle_negotiation(int type, unsigned char option);
   void handle_command(unsigned char command);
-  // The position in `bytes` of the option byte of the first IAC SB
-  // COMPRESS2, or bytes.size(); advances sb_scan_ over what it reads.
+  // The position in `bytes` of the first COMPRESS2 byte that directly
+  // follows an SB byte (0xFA) of the stream, or bytes.size().
   std::size_t find_compress_start(std::span<const char> bytes);
-
-  // Where the stream is as libtelnet reads commands, far enough to find
-  // the option byte of each IAC SB. A subnegotiation's data reads like
-  // ordinary data here: inside one, IAC SE ends it, IAC IAC is a data byte
-  // and IAC with anything else starts a command, just as outside.
-  enum class CommandScan : unsigned char { kData, kIac, kOption, kSbOption };
 
   Listener& listener_;
   telnet_t* telnet_;
-  CommandScan sb_scan_ = CommandScan::kData;
+  // The last byte received was 0xFA (the next may be a subnegotiation's
+  // option).
+  bool after_sb_byte_ = false;
   bool server_echoes_ = false;
   // Counts output events, so a call can tell whether it sent anything.
   unsigned long output_events_ = 0;

@@ -24,7 +24,6 @@
 
 #include "host/fronts/line_assembler.h"
 #include "host/net/prepared_text.h"
-#include "host/net/telnet_codec.h"
 #include "host/net/telnet_session.h"
 #include "tests/fuzz/support/fuzz_support.h"
 
@@ -135,20 +134,34 @@ class Host final : public TelnetSession::Delegate {
   bool stopped_ = false;
 };
 
-// The client's side: decodes what the server sent.
-class Client final : public TelnetCodec::Listener {
- public:
+// The client's side, read by the rules alone: the server sends data with
+// IAC doubled and the negotiation commands IAC WILL/WONT/DO/DONT <option>,
+// nothing else. Returns the data; `broken` says where the stream left
+// those rules.
+std::string client_data(std::string_view sent, std::string& broken) {
+  constexpr unsigned char kIac = 0xFF, kWill = 0xFB, kDont = 0xFE;
   std::string data;
-  std::string error;
-
- private:
-  void on_telnet_data(std::string_view bytes) override { data.append(bytes); }
-  void on_telnet_output(std::string_view) override {}
-  void on_telnet_command(TelnetCommand) override {}
-  void on_telnet_error(std::string_view what) override {
-    error = std::string(what);
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    const auto c = static_cast<unsigned char>(sent[i]);
+    if (c != kIac) {
+      data += char(c);
+      continue;
+    }
+    const auto command =
+        i + 1 < sent.size() ? static_cast<unsigned char>(sent[i + 1]) : 0;
+    if (command == kIac) {
+      data += char(kIac);
+      i += 1;
+    } else if (command >= kWill && command <= kDont && i + 2 < sent.size()) {
+      i += 2;
+    } else {
+      broken = "IAC " + std::to_string(command) + " at byte " +
+               std::to_string(i) + " of " + shown(sent);
+      return data;
+    }
   }
-};
+  return data;
+}
 
 // The reply as the terminal should see it.
 std::string on_screen(std::string_view prepared) {
@@ -179,18 +192,16 @@ void check_same(const Transcript& whole, const Transcript& other,
 }
 
 void check_client_sees_replies(const Script& script, const Transcript& t) {
-  Client client;
-  TelnetCodec decoder(client);
-  decoder.receive(std::span<const char>(t.output.data(), t.output.size()));
-  FUZZ_CHECK(client.error.empty(),
-             "the server sent broken telnet: " + client.error);
+  std::string broken;
+  const std::string seen = client_data(t.output, broken);
+  FUZZ_CHECK(broken.empty(), "the server sent broken telnet: " + broken);
   const std::string reply = on_screen(script.reply);
   std::size_t from = 0;
   for (std::size_t i = 0; i < t.lines.size(); ++i) {
-    const std::size_t found = client.data.find(reply, from);
+    const std::size_t found = seen.find(reply, from);
     FUZZ_CHECK(found != std::string::npos,
                "reply " + std::to_string(i + 1) + " " + shown(reply) +
-                   " is not in what the client sees: " + shown(client.data));
+                   " is not in what the client sees: " + shown(seen));
     from = found + reply.size();
   }
 }
