@@ -90,7 +90,8 @@ std::string text_or_empty(const char* text) {
 SshConnection::SshConnection(asio::ip::tcp::socket socket, uint64_t id,
                              std::string remote_address, SshSettings settings,
                              ssh_bind bind, SshLogon& logon,
-                             fronts::ConnectionHub& hub)
+                             fronts::ConnectionHub& hub,
+                             std::shared_ptr<LogonTurns> turns)
     : Connection(id, std::move(remote_address)),
       socket_(std::move(socket)),
       watch_(socket_.get_executor()),
@@ -101,6 +102,7 @@ SshConnection::SshConnection(asio::ip::tcp::socket socket, uint64_t id,
       bind_(bind),
       logon_checker_(logon),
       hub_(hub),
+      turns_(std::move(turns)),
       assembler_(settings_.line_limit),
       last_input_(Clock::now()) {}
 
@@ -171,7 +173,10 @@ void SshConnection::watch() {
 
 void SshConnection::on_ready(const error_code& error, bool) {
   if (error || state_ == State::kClosed) return;
-  pump();
+  if (state_ >= State::kOpen) return pump();
+  turns_->wait_turn([weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->pump();
+  });
 }
 
 void SshConnection::pump() {

@@ -35,9 +35,11 @@
 //                   the linger deadline passes).
 //   kClosed         the session is freed; nothing more happens.
 //
-// The logon deadline runs from the start until kOpen: a client that stalls
-// in the key exchange or the logon is closed when it passes. Typed bytes go
-// through a LineAssembler as for a character-mode telnet client: the server
+// Until the shell runs, the connection's work waits for its turn on the
+// loop (logon_turns.h), so a burst of handshakes does not hold the users
+// already on. The logon deadline runs from the start until kOpen: a client that
+// stalls in the key exchange or the logon is closed when it passes. Typed bytes
+// go through a LineAssembler as for a character-mode telnet client: the server
 // echoes (unless echo is off), backspace and DEL erase, CR or LF ends a
 // line.
 //
@@ -67,6 +69,7 @@
 #include "host/fronts/connection.h"
 #include "host/fronts/connection_hub.h"
 #include "host/fronts/line_assembler.h"
+#include "host/ssh/logon_turns.h"
 #include "host/ssh/ssh_logon.h"
 
 namespace quillmere::ssh {
@@ -90,7 +93,8 @@ class SshConnection final : public fronts::Connection,
   // connection.
   SshConnection(boost::asio::ip::tcp::socket socket, uint64_t id,
                 std::string remote_address, SshSettings settings, ssh_bind bind,
-                SshLogon& logon, fronts::ConnectionHub& hub);
+                SshLogon& logon, fronts::ConnectionHub& hub,
+                std::shared_ptr<LogonTurns> turns);
   ~SshConnection() override;
 
   std::string_view front() const override { return "ssh"; }
@@ -167,6 +171,7 @@ class SshConnection final : public fronts::Connection,
   ssh_bind bind_;
   SshLogon& logon_checker_;
   fronts::ConnectionHub& hub_;
+  const std::shared_ptr<LogonTurns> turns_;
 
   ssh_session session_ = nullptr;
   ssh_channel channel_ = nullptr;

@@ -22,14 +22,16 @@ std::string address_text(const asio::ip::address& address) {
 
 }  // namespace
 
-SshServer::SshServer(asio::io_context& io, SshOptions options, install::Key host_key,
-                     fronts::ConnectionHub& hub, SshLogon& logon)
+SshServer::SshServer(asio::io_context& io, SshOptions options,
+                     install::Key host_key, fronts::ConnectionHub& hub,
+                     SshLogon& logon)
     : options_(std::move(options)),
       hub_(hub),
       logon_(logon),
       bind_(ssh_bind_new()),
       acceptor_(io),
-      accept_retry_timer_(io) {
+      accept_retry_timer_(io),
+      turns_(std::make_shared<LogonTurns>(io.get_executor())) {
   // The bind only carries the host key and the algorithms to every
   // session; the loop's own acceptor listens. It takes the key.
   if (bind_ != nullptr && host_key != nullptr) {
@@ -128,7 +130,7 @@ void SshServer::admit(tcp::socket socket, std::string address) {
   settings.attempts = options_.attempts;
   hub_.admit(std::make_shared<SshConnection>(
       std::move(socket), hub_.next_id(), std::move(address),
-      std::move(settings), bind_, logon_, hub_));
+      std::move(settings), bind_, logon_, hub_, turns_));
 }
 
 }  // namespace quillmere::ssh

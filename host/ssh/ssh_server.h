@@ -20,8 +20,8 @@
 
 #include "host/fronts/connection_hub.h"
 #include "host/fronts/front.h"
-#include "host/ssh/ssh_connection.h"
 #include "host/install/ssh_keys.h"
+#include "host/ssh/ssh_connection.h"
 #include "host/ssh/ssh_logon.h"
 
 namespace quillmere::ssh {
@@ -39,8 +39,8 @@ struct SshOptions {
 class SshServer final : public fronts::Front {
  public:
   // `hub` and `logon` must outlive the server.
-  SshServer(boost::asio::io_context& io, SshOptions options, install::Key host_key,
-            fronts::ConnectionHub& hub, SshLogon& logon);
+  SshServer(boost::asio::io_context& io, SshOptions options,
+            install::Key host_key, fronts::ConnectionHub& hub, SshLogon& logon);
   ~SshServer() override;
   SshServer(const SshServer&) = delete;
   SshServer& operator=(const SshServer&) = delete;
@@ -62,6 +62,7 @@ class SshServer final : public fronts::Front {
   ssh_bind bind_;
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::steady_timer accept_retry_timer_;
+  std::shared_ptr<LogonTurns> turns_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
