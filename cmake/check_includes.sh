@@ -50,9 +50,11 @@ host_layers=(
   "accounts  core records"
   "fronts"
   "net       fronts"
+  "web       fronts"
   "install   core records catalogue"
   "ssh       fronts install"
-  "server    core records catalogue editor accounts fronts net ssh install"
+  "web       fronts"
+  "server    core records catalogue editor accounts fronts net ssh web install"
 )
 for entry in "${host_layers[@]}"; do
   read -ra words <<<"$entry"

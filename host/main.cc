@@ -29,7 +29,8 @@ constexpr int kExitUsage = 2;
 void add_serve_command(CLI::App& app, std::function<int()>& chosen) {
   auto options = std::make_shared<server::ServeOptions>();
   CLI::App* serve = app.add_subcommand(
-      "serve", "run the board on telnet and SSH until Ctrl-C or SIGTERM");
+      "serve",
+      "run the board on telnet, SSH and the web until Ctrl-C or SIGTERM");
   serve->add_option("--home", options->home, "the installation folder")
       ->required();
   serve->add_option("--listen", options->listen,
@@ -38,6 +39,9 @@ void add_serve_command(CLI::App& app, std::function<int()>& chosen) {
   serve->add_option("--ssh-listen", options->ssh_listen,
                     "ADDR:PORT for SSH instead of the ssh_listen setting "
                     "(port 0: any free port; \"\": no SSH)");
+  serve->add_option("--web-listen", options->web_listen,
+                    "ADDR:PORT of the web terminal instead of the web_listen "
+                    "setting (port 0: any free port; \"\": no web terminal)");
   serve->callback([options, &chosen] {
     chosen = [options] { return server::serve(*options); };
   });

@@ -33,6 +33,21 @@ struct Settings {
   // Where the SSH server listens; an empty address: no SSH.
   std::string ssh_listen_address = "127.0.0.1";
   uint16_t ssh_listen_port = 2222;
+  // Where the web terminal (HTTP and WebSocket) listens; an empty address
+  // turns it off.
+  std::string web_listen_address = "127.0.0.1";
+  uint16_t web_listen_port = 8023;
+  // The board's name, as the web terminal's page shows it.
+  std::string system_name = "Quillmere";
+  // Origins ("https://bbs.example.org") besides the page's own whose pages
+  // may open the web terminal.
+  std::vector<std::string> web_allowed_origins;
+  // The address of a reverse proxy whose X-Forwarded-For header names the
+  // caller; empty: the header is ignored.
+  std::string web_trusted_proxy;
+  // PEM files; with both the web terminal serves HTTPS and WSS.
+  std::filesystem::path web_tls_certificate;
+  std::filesystem::path web_tls_key;
   // Channel slots, and how many of them one address may hold.
   int max_channels = 256;
   int connections_per_address = 8;

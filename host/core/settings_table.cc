@@ -2,6 +2,9 @@
 // file and writes the shipped one (data/quillmere.toml, and the file
 // `quillmere init` makes). A new setting is a field in Settings and a row
 // here; the settings test keeps the shipped file equal to the table's.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <charconv>
 
 #include "host/core/setting_rows.h"
@@ -79,6 +82,101 @@ std::string write_ssh_listen(const SettingRow& row, const Settings& s) {
       ipv6 ? "[" + s.ssh_listen_address + "]" : s.ssh_listen_address;
   return std::string(row.name) + " = " +
          toml_text(address + ":" + std::to_string(s.ssh_listen_port)) + "\n";
+}
+
+// ---- web_listen: "address:port", or "" for no web terminal
+
+void read_web_listen(SettingsReader& r, const toml::node& node,
+                     const SettingRow&, Settings& s) {
+  std::string text;
+  if (!r.read_string(node, "web_listen", text)) return;
+  if (text.empty()) {
+    s.web_listen_address.clear();
+    return;
+  }
+  if (!parse_listen_address(text, s.web_listen_address, s.web_listen_port)) {
+    r.fail(node.source(),
+           "web_listen must be \"address:port\", for example "
+           "\"127.0.0.1:8023\", or \"\" for no web terminal");
+  }
+}
+
+std::string write_web_listen(const SettingRow& row, const Settings& s) {
+  if (s.web_listen_address.empty()) {
+    return std::string(row.name) + " = \"\"\n";
+  }
+  bool ipv6 = s.web_listen_address.find(':') != std::string::npos;
+  std::string address =
+      ipv6 ? "[" + s.web_listen_address + "]" : s.web_listen_address;
+  return std::string(row.name) + " = " +
+         toml_text(address + ":" + std::to_string(s.web_listen_port)) + "\n";
+}
+
+// ---- web_allowed_origins: a list of "scheme://host[:port]"
+
+// An origin as a browser sends it: a scheme, "://", a host, perhaps a
+// port; no path, no space or control character.
+bool is_origin(std::string_view text) {
+  std::size_t scheme_end = text.find("://");
+  if (scheme_end == std::string_view::npos || scheme_end == 0) return false;
+  std::string_view rest = text.substr(scheme_end + 3);
+  if (rest.empty() || rest.find('/') != std::string_view::npos) return false;
+  for (char c : text) {
+    if (c <= ' ' || c >= 0x7f) return false;
+  }
+  return true;
+}
+
+bool is_ip_address(const std::string& text) {
+  unsigned char address[sizeof(in6_addr)];
+  return inet_pton(AF_INET, text.c_str(), address) == 1 ||
+         inet_pton(AF_INET6, text.c_str(), address) == 1;
+}
+
+void read_origins(SettingsReader& r, const toml::node& node, const SettingRow&,
+                  Settings& s) {
+  const toml::array* origins = node.as_array();
+  if (!origins) {
+    r.fail(node.source(),
+           "web_allowed_origins must be a list of origins such as "
+           "\"https://bbs.example.org\"");
+    return;
+  }
+  s.web_allowed_origins.clear();
+  for (const toml::node& origin : *origins) {
+    std::string text;
+    if (!r.read_string(origin, "an origin", text)) return;
+    if (!is_origin(text)) {
+      r.fail(origin.source(),
+             "origin \"" + text +
+                 "\" must be \"scheme://host\" or \"scheme://host:port\"");
+      return;
+    }
+    s.web_allowed_origins.push_back(text);
+  }
+}
+
+std::string write_origins(const SettingRow& row, const Settings& s) {
+  std::string line = std::string(row.name) + " = [";
+  for (std::size_t i = 0; i < s.web_allowed_origins.size(); ++i) {
+    if (i > 0) line += ", ";
+    line += toml_text(s.web_allowed_origins[i]);
+  }
+  return line + "]\n";
+}
+
+// ---- web_trusted_proxy: an IP address, or ""
+
+void read_proxy(SettingsReader& r, const toml::node& node, const SettingRow&,
+                Settings& s) {
+  std::string text;
+  if (!r.read_string(node, "web_trusted_proxy", text)) return;
+  if (!text.empty() && !is_ip_address(text)) {
+    r.fail(node.source(),
+           "web_trusted_proxy must be an IP address such as \"127.0.0.1\"");
+    return;
+  }
+  s.web_trusted_proxy = text;
 }
 
 // ---- daily_upkeep: "HH:MM"
@@ -248,6 +346,49 @@ constexpr SettingRow kRows[] = {
                "(ssh -p 2222 Sysop@host; ssh -p 2222 new@host signs up). The "
                "host key is ssh_host_ed25519_key in this folder, made when "
                "missing."),
+    own_syntax("web_listen", "\"address:port\" or \"\"", read_web_listen,
+               write_web_listen,
+               "Where the web terminal listens (HTTP and WebSocket on one "
+               "port): \"address:port\", or \"\" for no web terminal. "
+               "Callers open http://address:port/ in a browser."),
+    text<&Settings::system_name>(
+        "system_name",
+        "The board's name: the title and heading of the web terminal's "
+        "page."),
+    own_syntax("web_allowed_origins", "list of origins", read_origins,
+               write_origins,
+               "A browser page from another origin (\"https://host:port\") "
+               "may open the web terminal only when it is named here; the "
+               "page's own origin always may. Behind a reverse proxy name "
+               "the origin callers see."),
+    [] {
+      SettingRow row = own_syntax(
+          "web_trusted_proxy", "IP address", read_proxy,
+          write_text<&Settings::web_trusted_proxy>,
+          "The address of a reverse proxy in front of the web terminal. "
+          "Only a request from there may name the caller's address in "
+          "X-Forwarded-For; that address is then the one limited and "
+          "logged. From anywhere else the header is ignored.");
+      row.shipped = Shipped::kCommented;
+      row.example = "\"127.0.0.1\"";
+      return row;
+    }(),
+    [] {
+      SettingRow row = folder<&Settings::web_tls_certificate>(
+          "web_tls_certificate",
+          "PEM files of a certificate (with its chain) and its private key: "
+          "with both the web terminal serves HTTPS and WSS on its port, "
+          "without them plain HTTP (put a reverse proxy in front for TLS).",
+          Shipped::kCommented, "\"tls/fullchain.pem\"");
+      row.type = "file";
+      return row;
+    }(),
+    [] {
+      SettingRow row = folder<&Settings::web_tls_key>(
+          "web_tls_key", "", Shipped::kCommented, "\"tls/privkey.pem\"");
+      row.type = "file";
+      return row;
+    }(),
     whole_number<&Settings::max_channels>(
         "max_channels", 1, 4096,
         "Channel slots: how many users can be on at once ({range}), and how "

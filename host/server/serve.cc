@@ -21,6 +21,8 @@
 #include "host/server/board_server.h"
 #include "host/server/serve_loop.h"
 #include "host/ssh/ssh_server.h"
+#include "host/web/web_request.h"
+#include "host/web/web_server.h"
 
 namespace quillmere::server {
 namespace {
@@ -42,10 +44,10 @@ int start_failed(std::string_view reason) {
 core::SettingsResult settings_for(const ServeOptions& options) {
   core::SettingsResult loaded = core::load_settings(options.home);
   if (!loaded.ok()) return loaded;
+  core::Settings& settings = loaded.settings;
   if (!options.listen.empty() &&
-      !core::parse_listen_address(options.listen,
-                                  loaded.settings.listen_address,
-                                  loaded.settings.listen_port, true)) {
+      !core::parse_listen_address(options.listen, settings.listen_address,
+                                  settings.listen_port, true)) {
     loaded.error =
         "--listen must be \"address:port\", for example "
         "\"127.0.0.1:2323\"";
@@ -60,8 +62,43 @@ core::SettingsResult settings_for(const ServeOptions& options) {
     loaded.error =
         "--ssh-listen must be \"address:port\", for example "
         "\"127.0.0.1:2222\", or \"\" for no SSH";
+    return loaded;
+  }
+  if (options.web_listen) {
+    if (options.web_listen->empty()) {
+      settings.web_listen_address.clear();
+    } else if (!core::parse_listen_address(*options.web_listen,
+                                           settings.web_listen_address,
+                                           settings.web_listen_port, true)) {
+      loaded.error =
+          "--web-listen must be \"address:port\", for example "
+          "\"127.0.0.1:8023\", or \"\" for no web terminal";
+      return loaded;
+    }
+  }
+  if (settings.web_tls_certificate.empty() != settings.web_tls_key.empty()) {
+    loaded.error =
+        "web_tls_certificate and web_tls_key go together: set both for "
+        "HTTPS, or neither";
   }
   return loaded;
+}
+
+// The web terminal's front for the settings, its page's files in web/
+// beside the program.
+std::unique_ptr<web::WebServer> web_front(const core::Settings& settings,
+                                          boost::asio::io_context& io,
+                                          fronts::ConnectionHub& hub) {
+  web::WebOptions options;
+  options.address = settings.web_listen_address;
+  options.port = settings.web_listen_port;
+  options.system_name = settings.system_name;
+  options.allowed_origins = settings.web_allowed_origins;
+  options.trusted_proxy = web::normal_address(settings.web_trusted_proxy);
+  options.tls_certificate = settings.web_tls_certificate;
+  options.tls_key = settings.web_tls_key;
+  options.page_folder = core::executable_dir() / "web";
+  return std::make_unique<web::WebServer>(io, std::move(options), hub);
 }
 
 // Shown on the terminal only: the console and the log never see it.
@@ -199,9 +236,20 @@ int run(const core::Settings& settings, core::HostContext& context,
     host.shutdown();
     return kExitStartFailed;
   }
+  const bool web = !settings.web_listen_address.empty();
+  if (web) board.add_front(web_front(settings, loop.context(), board.hub()));
   std::string failed_front;
   if (boost::system::error_code failed = board.start(&failed_front)) {
     host.shutdown();
+    if (failed_front == "web") {
+      return start_failed(
+          "the web terminal cannot start on " +
+          where(settings.web_listen_address, settings.web_listen_port) + ": " +
+          failed.message() +
+          (settings.web_tls_certificate.empty()
+               ? ""
+               : " (check web_tls_certificate and web_tls_key)"));
+    }
     std::string address =
         failed_front == "ssh"
             ? where(settings.ssh_listen_address, settings.ssh_listen_port)
@@ -215,6 +263,12 @@ int run(const core::Settings& settings, core::HostContext& context,
   }
   console.line("Listening on " + settings.listen_address + ":" +
                std::to_string(board.port()) + " (stop with Ctrl-C or SIGTERM)");
+  if (web) {
+    const bool tls = !settings.web_tls_certificate.empty();
+    console.line(
+        "Web terminal on " + std::string(tls ? "https://" : "http://") +
+        where(settings.web_listen_address, board.port_of("web")) + "/");
+  }
   Shutdown shutdown(host, loop, board);
   loop.set_stop_handler([&shutdown] { shutdown.begin(); });
   loop.run();

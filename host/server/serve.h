@@ -1,13 +1,15 @@
-// `quillmere serve`: the board on telnet until SIGINT or SIGTERM.
+// `quillmere serve`: the board on telnet, SSH and the web until SIGINT or
+// SIGTERM.
 //
-// Start-up: the home's settings, its lock (host/install/home_lock.h), the record and
-// message files, the accounts file (and, at the first start, the sysop
-// account, whose generated password is shown once on standard output),
+// Start-up: the home's settings, its lock (host/install/home_lock.h), the
+// record and message files, the accounts file (and, at the first start, the
+// sysop account, whose generated password is shown once on standard output),
 // the modules, the logon dialogue, the telnet listener and (unless
 // ssh_listen is empty) the SSH listener with the home's host key, made when
 // missing (ssh_keys.h). The console lines "Listening on ADDR:PORT" and
 // "SSH listening on ADDR:PORT" say where clients connect; the host key's
-// fingerprint is logged.
+// fingerprint is logged. The web terminal (unless web_listen is empty)
+// says "Web terminal on http://ADDR:PORT/".
 //
 // Stop: the first signal stops accepting, tells every user the board is
 // going down, runs their hang-up routines, then the modules' shutdown
@@ -33,6 +35,9 @@ struct ServeOptions {
   // The same for SSH in place of the ssh_listen setting ("" turns SSH
   // off). Not given: the setting.
   std::optional<std::string> ssh_listen;
+  // The same for the web terminal in place of the web_listen setting (""
+  // turns it off). Not given: the setting.
+  std::optional<std::string> web_listen;
 };
 
 inline constexpr int kExitStartFailed = 2;

@@ -27,6 +27,12 @@ TEST(SettingsTest, EmptyFileGivesTheDefaults) {
   const Settings& s = r.settings;
   EXPECT_EQ(s.listen_address, "127.0.0.1");
   EXPECT_EQ(s.listen_port, 2323);
+  EXPECT_EQ(s.web_listen_address, "127.0.0.1");
+  EXPECT_EQ(s.web_listen_port, 8023);
+  EXPECT_EQ(s.system_name, "Quillmere");
+  EXPECT_TRUE(s.web_allowed_origins.empty());
+  EXPECT_TRUE(s.web_trusted_proxy.empty());
+  EXPECT_TRUE(s.web_tls_certificate.empty());
   EXPECT_EQ(s.max_channels, 256);
   EXPECT_EQ(s.longest_text, 8000);
   EXPECT_FALSE(s.full_durability);
@@ -145,6 +151,16 @@ TEST(SettingsTest, MalformedSettingsNameTheFileLineAndReason) {
        "quillmere.toml:1: listen must be \"address:port\""},
       {"listen port too big", "listen = \"localhost:70000\"\n",
        "quillmere.toml:1: listen must be \"address:port\""},
+      {"web listen without port", "web_listen = \"127.0.0.1\"\n",
+       "quillmere.toml:1: web_listen must be \"address:port\""},
+      {"origins not a list", "web_allowed_origins = \"https://a.org\"\n",
+       "quillmere.toml:1: web_allowed_origins must be a list of origins"},
+      {"origin with a path", "web_allowed_origins = [\"https://a.org/x\"]\n",
+       "quillmere.toml:1: origin \"https://a.org/x\" must be"},
+      {"origin without scheme", "web_allowed_origins = [\"a.org\"]\n",
+       "quillmere.toml:1: origin \"a.org\" must be"},
+      {"proxy not an address", "web_trusted_proxy = \"proxy.local\"\n",
+       "quillmere.toml:1: web_trusted_proxy must be an IP address"},
       {"daily time", "daily_upkeep = \"24:00\"\n",
        "quillmere.toml:1: daily_upkeep must be a time"},
       {"daily time form", "daily_upkeep = \"3:00\"\n",
@@ -275,12 +291,30 @@ TEST(SettingsTableTest, WrittenValuesReadBackTheSame) {
   values.module_dir = "/opt/quillmere modules";
   values.modules = {{"A.so", "AAA"}, {"/opt/B.so", "B1"}};
   values.host_gate_word = 65535;
+  values.web_listen_address = "::1";
+  values.web_listen_port = 8443;
+  values.system_name = "The \"Inn\" & Board";
+  values.web_allowed_origins = {"https://bbs.example.org",
+                                "http://localhost:8080"};
+  values.web_trusted_proxy = "10.0.0.1";
+  values.web_tls_certificate = "/etc/q/cert.pem";
+  values.web_tls_key = "/etc/q/key.pem";
   std::string written = RowLines(values);
   SettingsResult r = Parse(written);
   ASSERT_TRUE(r.ok()) << r.error << "\n" << written;
   EXPECT_EQ(RowLines(r.settings), written);
   EXPECT_EQ(r.settings.sysop_password, values.sysop_password);
   EXPECT_EQ(r.settings.listen_address, "::1");
+  EXPECT_EQ(r.settings.web_listen_port, 8443);
+  EXPECT_EQ(r.settings.system_name, values.system_name);
+  EXPECT_EQ(r.settings.web_allowed_origins, values.web_allowed_origins);
+
+  // An empty web_listen turns the web terminal off, and stays off.
+  values.web_listen_address.clear();
+  r = Parse(RowLines(values));
+  ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_TRUE(r.settings.web_listen_address.empty());
+  EXPECT_EQ(RowLines(r.settings), RowLines(values));
 
   values.modules.clear();
   r = Parse(RowLines(values));
