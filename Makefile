@@ -7,6 +7,7 @@
 #   make bench   optimised benchmarks, table in bench/results/latest.json
 #   make fuzz    libFuzzer targets (clang) in build/fuzz, FUZZ_SECONDS each
 #   make format  clang-format every C++ file
+#   make screenshot  the board in the web terminal's page, docs/web-terminal.png
 
 SHELL := /bin/bash
 JOBS  ?= $(shell nproc)
@@ -17,14 +18,26 @@ PACKAGES := build-essential cmake pkg-config clang-format \
             libsqlite3-dev sqlite3 libboost-dev libfmt-dev libtomlplusplus-dev \
             libtelnet-dev libsodium-dev libspdlog-dev libcli11-dev \
             libgtest-dev libgmock-dev libbenchmark-dev \
-            libssh-dev telnet expect openssh-client fail2ban clang libclang-rt-14-dev
+            libssh-dev telnet expect openssh-client fail2ban clang libclang-rt-14-dev \
+            libssl-dev openssl nodejs chromium
 
-.PHONY: deps build run test bench fuzz format clean
+.PHONY: deps build run test bench fuzz format clean screenshot
 
-deps:
+# The Debian packages, then the web page's npm packages (xterm.js, and
+# puppeteer-core for the browser tests) from the committed lock, where
+# web/node_modules is missing or older than the lock. (Debian's nodejs
+# brings npm as a package of its own; some nodejs builds include it.)
+deps: deps-debian web/node_modules/.package-lock.json
+
+web/node_modules/.package-lock.json: web/package-lock.json | deps-debian
+	cd web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund
+
+.PHONY: deps-debian
+deps-debian:
 	@missing=$$(for p in $(PACKAGES); do \
 	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; \
 	  done); \
+	command -v npm >/dev/null || missing="$$missing npm"; \
 	if [ -z "$$missing" ]; then exit 0; fi; \
 	if [ "$$(id -u)" = 0 ]; then \
 	  echo "Installing:" $$missing; \
@@ -40,6 +53,12 @@ build/release/CMakeCache.txt: | deps
 
 build: deps build/release/CMakeCache.txt
 	cmake --build build/release -j $(JOBS)
+
+# The picture of the board in the README, taken by the browser test's own
+# script on the optimised build.
+screenshot: build
+	node tests/browser/web_terminal.mjs --program build/release/bin/quillmere \
+	  screenshot --out docs/web-terminal.png
 
 run: build
 	@if [ ! -f $(HOME_DIR)/quillmere.toml ]; then \

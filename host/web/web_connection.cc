@@ -76,8 +76,8 @@ void WebConnection<Stream>::accept(Request request,
   timeouts.idle_timeout = kDeadPeer;
   timeouts.keep_alive_pings = true;
   ws_.set_option(timeouts);
-  ws_.set_option(websocket::stream_base::decorator(
-      [](websocket::response_type& response) {
+  ws_.set_option(
+      websocket::stream_base::decorator([](websocket::response_type& response) {
         response.set(beast::http::field::server, "Quillmere");
       }));
   ws_.read_message_max(kLargestMessage);
@@ -155,11 +155,11 @@ void WebConnection<Stream>::start_write() {
   if (state_ == State::kClosed || state_ == State::kHandshake) return;
   writing_.swap(queued_);
   writing_now_ = true;
-  ws_.async_write(asio::buffer(writing_),
-                  [self = this->shared_from_this()](const error_code& error,
-                                                    std::size_t) {
-                    self->on_write(error);
-                  });
+  ws_.async_write(
+      asio::buffer(writing_),
+      [self = this->shared_from_this()](const error_code& error, std::size_t) {
+        self->on_write(error);
+      });
 }
 
 template <class Stream>

@@ -51,8 +51,7 @@ inline constexpr std::size_t kLargestMessage = 64 * 1024;
 
 using PlainStream = boost::beast::tcp_stream;
 using TlsStream = boost::beast::ssl_stream<boost::beast::tcp_stream>;
-using Request =
-    boost::beast::http::request<boost::beast::http::string_body>;
+using Request = boost::beast::http::request<boost::beast::http::string_body>;
 
 // What a connection needs from the front that made it.
 struct WebConnectionSettings {

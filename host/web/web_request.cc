@@ -41,8 +41,8 @@ bool origin_allowed(std::string_view origin, std::string_view host, bool tls,
                     const std::vector<std::string>& allowed) {
   if (origin.empty()) return true;
   if (!host.empty()) {
-    std::string own = std::string(tls ? "https://" : "http://") +
-                      std::string(host);
+    std::string own =
+        std::string(tls ? "https://" : "http://") + std::string(host);
     if (same_text_ignoring_case(origin, own)) return true;
   }
   for (const std::string& entry : allowed) {
@@ -105,7 +105,8 @@ PageMessage parse_page_message(std::string_view message) {
 
 std::string resize_message(int columns, int rows) {
   return {kResizeMessage, static_cast<char>((columns >> 8) & 0xff),
-          static_cast<char>(columns & 0xff), static_cast<char>((rows >> 8) & 0xff),
+          static_cast<char>(columns & 0xff),
+          static_cast<char>((rows >> 8) & 0xff),
           static_cast<char>(rows & 0xff)};
 }
 

@@ -72,21 +72,20 @@ void upgrade(const std::shared_ptr<Shared>& shared, Stream stream,
   auto connection = std::make_shared<WebConnection<Stream>>(
       std::move(stream), hub.next_id(), std::move(address),
       connection_settings(hub.options()));
-  connection->accept(
-      std::move(request), [shared, connection](bool opened) {
-        fronts::ConnectionHub* hub_now = shared->hub;
-        if (!opened || hub_now == nullptr) return;
-        const std::string& caller = connection->remote_address();
-        if (const std::string* refusal = hub_now->refusal(caller)) {
-          shared->notice("turned away a connection from " + caller);
-          if (hub_now->room_to_turn_away()) {
-            hub_now->turn_away(connection, *refusal);
-          }
-          return;
-        }
-        hub_now->admit(connection);
-        hub_now->open(connection);
-      });
+  connection->accept(std::move(request), [shared, connection](bool opened) {
+    fronts::ConnectionHub* hub_now = shared->hub;
+    if (!opened || hub_now == nullptr) return;
+    const std::string& caller = connection->remote_address();
+    if (const std::string* refusal = hub_now->refusal(caller)) {
+      shared->notice("turned away a connection from " + caller);
+      if (hub_now->room_to_turn_away()) {
+        hub_now->turn_away(connection, *refusal);
+      }
+      return;
+    }
+    hub_now->admit(connection);
+    hub_now->open(connection);
+  });
 }
 
 // One TCP connection while it speaks HTTP.
@@ -152,9 +151,8 @@ class HttpSession final
                        "Not found.\n");
       }
       if (shared_->hub == nullptr) return close();
-      std::string caller =
-          caller_address(peer_, std_view(request["X-Forwarded-For"]),
-                         options.trusted_proxy);
+      std::string caller = caller_address(
+          peer_, std_view(request["X-Forwarded-For"]), options.trusted_proxy);
       if (caller != peer_) {
         shared_->notice("the proxy " + peer_ + " calls for " + caller);
       }
@@ -188,19 +186,20 @@ class HttpSession final
     response->set(http::field::content_type, beast_view(content_type));
     response->set(http::field::cache_control, "no-cache");
     response->set("X-Content-Type-Options", "nosniff");
-    response->set("Content-Security-Policy", beast_view(kContentSecurityPolicy));
+    response->set("Content-Security-Policy",
+                  beast_view(kContentSecurityPolicy));
     response->set("Referrer-Policy", "no-referrer");
     response->keep_alive(request.keep_alive());
     response->body() = body;
     response->prepare_payload();
     if (request.method() == http::verb::head) response->body().clear();
-    http::async_write(
-        stream_, *response,
-        [self = this->shared_from_this(), response](const error_code& error,
-                                                    std::size_t) {
-          if (error || !response->keep_alive()) return self->close();
-          self->read_request();
-        });
+    http::async_write(stream_, *response,
+                      [self = this->shared_from_this(), response](
+                          const error_code& error, std::size_t) {
+                        if (error || !response->keep_alive())
+                          return self->close();
+                        self->read_request();
+                      });
   }
 
   void close() {
@@ -246,12 +245,10 @@ error_code WebServer::start() {
   error_code error;
   if (!options.tls_certificate.empty() || !options.tls_key.empty()) {
     tls_.emplace(asio::ssl::context::tls_server);
-    tls_->set_options(asio::ssl::context::default_workarounds |
-                      asio::ssl::context::no_sslv2 |
-                      asio::ssl::context::no_sslv3 |
-                      asio::ssl::context::no_tlsv1 |
-                      asio::ssl::context::no_tlsv1_1 |
-                      asio::ssl::context::single_dh_use);
+    tls_->set_options(
+        asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+        asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+        asio::ssl::context::no_tlsv1_1 | asio::ssl::context::single_dh_use);
     tls_->use_certificate_chain_file(options.tls_certificate.string(), error);
     if (!error) {
       tls_->use_private_key_file(options.tls_key.string(),
@@ -293,7 +290,7 @@ void WebServer::stop_accepting() {
 }
 
 void WebServer::start_accept() {
-  acceptor_.async_accept([this, alive = std::weak_ptr<Shared>(shared_)](
+  acceptor_.async_accept([this, alive = std::weak_ptr<bool>(alive_)](
                              const error_code& error, tcp::socket socket) {
     if (alive.expired()) return;
     on_accept(error, std::move(socket));
@@ -329,7 +326,7 @@ void WebServer::on_accept(const error_code& error, tcp::socket socket) {
     shared_->notice("accepting a connection failed: " + error.message());
     accept_retry_timer_.expires_after(std::chrono::milliseconds(100));
     accept_retry_timer_.async_wait(
-        [this, alive = std::weak_ptr<Shared>(shared_)](const error_code& failed) {
+        [this, alive = std::weak_ptr<bool>(alive_)](const error_code& failed) {
           if (alive.expired() || failed || !acceptor_.is_open()) return;
           start_accept();
         });

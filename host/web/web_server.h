@@ -98,6 +98,9 @@ class WebServer final : public fronts::Front {
   // moment, so the loop does not spin on a connection it cannot take.
   boost::asio::steady_timer accept_retry_timer_;
   std::shared_ptr<std::size_t> pending_ = std::make_shared<std::size_t>(0);
+  // Shared with the accept handlers, which do nothing once the server is
+  // gone (the sessions keep shared_ alive longer).
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace quillmere::web
