@@ -369,8 +369,11 @@ async function main() {
   let browser;
   let failed = false;
   try {
+    // The tests' name needs escaping in the page; the picture shows the
+    // board as shipped.
+    const screenshot = options.scenario === 'screenshot';
     server.init({
-      system_name: JSON.stringify(SYSTEM_NAME),
+      system_name: JSON.stringify(screenshot ? 'Quillmere' : SYSTEM_NAME),
       logon_delay_seconds: '0',
     });
     await server.start();
