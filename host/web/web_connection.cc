@@ -54,6 +54,7 @@ WebConnection<Stream>::WebConnection(Stream stream, uint64_t id,
       ws_(std::move(stream)),
       idle_timer_(ws_.get_executor()),
       close_timer_(ws_.get_executor()),
+      resize_timer_(ws_.get_executor()),
       settings_(std::move(settings)),
       assembler_(settings_.line_limit),
       last_input_(Clock::now()) {
@@ -61,6 +62,7 @@ WebConnection<Stream>::WebConnection(Stream stream, uint64_t id,
   // page's first resize message.
   facts_.type = "xterm-256color";
   facts_.utf8 = fronts::Utf8Support::kYes;
+  reported_ = facts_;
 }
 
 template <class Stream>
@@ -227,11 +229,7 @@ void WebConnection<Stream>::take_message(std::string_view message) {
       take_keys(parsed.keys);
       break;
     case PageMessage::Kind::kResize:
-      if (facts_.columns != parsed.columns || facts_.rows != parsed.rows) {
-        facts_.columns = parsed.columns;
-        facts_.rows = parsed.rows;
-        report_terminal_changed();
-      }
+      take_size(parsed.columns, parsed.rows);
       break;
     case PageMessage::Kind::kInvalid:
       begin_close(websocket::close_code::policy_error, {});
@@ -266,6 +264,36 @@ void WebConnection<Stream>::take_keys(std::string_view keys) {
     }
   }
   if (state_ == State::kOpen) queue_bytes(echo);
+}
+
+// The facts change at once. A change is reported at once when none was
+// reported within kResizeReportEvery; otherwise once that time is up,
+// with the size then (if it still differs from the one reported).
+template <class Stream>
+void WebConnection<Stream>::take_size(int columns, int rows) {
+  facts_.columns = columns;
+  facts_.rows = rows;
+  if (resize_pending_) return;
+  const Clock::time_point next = last_resize_report_ + kResizeReportEvery;
+  if (Clock::now() >= next) {
+    report_size();
+    return;
+  }
+  resize_pending_ = true;
+  resize_timer_.expires_at(next);
+  resize_timer_.async_wait(
+      [self = this->shared_from_this()](const error_code& error) {
+        self->resize_pending_ = false;
+        if (!error && self->state_ == State::kOpen) self->report_size();
+      });
+}
+
+template <class Stream>
+void WebConnection<Stream>::report_size() {
+  if (facts_ == reported_) return;
+  reported_ = facts_;
+  last_resize_report_ = Clock::now();
+  report_terminal_changed();
 }
 
 template <class Stream>
@@ -335,6 +363,7 @@ void WebConnection<Stream>::shut_down() {
   state_ = State::kClosed;
   idle_timer_.cancel();
   close_timer_.cancel();
+  resize_timer_.cancel();
   error_code ignored;
   beast::get_lowest_layer(ws_).socket().close(ignored);
   std::string().swap(queued_);

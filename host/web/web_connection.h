@@ -8,7 +8,9 @@
 // as telnet's are (typed characters are echoed, backspace and DEL erase,
 // CR or LF ends a line; set_echo(false) hides the characters of a
 // password), and the terminal's size, which becomes the connection's
-// terminal facts. A text message, a message the page does not send or one
+// terminal facts (reported at most every kResizeReportEvery, so a window
+// being dragged, or a page sending sizes on purpose, does not flood the
+// log). A text message, a message the page does not send or one
 // over kLargestMessage closes the connection; so does output piling up
 // past the output limit for a browser that does not read. Reading pauses
 // while much output waits, so a caller cannot make the board produce
@@ -48,6 +50,8 @@ namespace quillmere::web {
 
 // The largest message the page may send.
 inline constexpr std::size_t kLargestMessage = 64 * 1024;
+// Size changes within this time are reported once, with the last size.
+inline constexpr std::chrono::milliseconds kResizeReportEvery{200};
 
 using PlainStream = boost::beast::tcp_stream;
 using TlsStream = boost::beast::ssl_stream<boost::beast::tcp_stream>;
@@ -114,6 +118,8 @@ class WebConnection final
   void schedule_write();
   void start_write();
   void on_write(const boost::system::error_code& error);
+  void take_size(int columns, int rows);
+  void report_size();
   void arm_idle_timer(std::chrono::steady_clock::duration after);
   void on_idle_timer(const boost::system::error_code& error);
   void begin_close(boost::beast::websocket::close_code code,
@@ -125,9 +131,13 @@ class WebConnection final
   boost::beast::websocket::stream<Stream> ws_;
   boost::asio::steady_timer idle_timer_;
   boost::asio::steady_timer close_timer_;
+  boost::asio::steady_timer resize_timer_;
   const WebConnectionSettings settings_;
   fronts::LineAssembler assembler_;
   fronts::TerminalFacts facts_;
+  fronts::TerminalFacts reported_;  // the facts last reported
+  bool resize_pending_ = false;
+  std::chrono::steady_clock::time_point last_resize_report_{};
   Request request_;  // the upgrade request, while the handshake runs
 
   State state_ = State::kHandshake;

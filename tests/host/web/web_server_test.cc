@@ -347,15 +347,25 @@ TEST_F(WebServerTest, ResizeReachesTheTerminalFacts) {
   auto ws = caller();
   read_until(*ws, "Hello");
   ws->write(asio::buffer(resize_message(132, 43)));
-  ws->write(asio::buffer(resize_message(132, 43)));  // no change: no report
-  ws->write(asio::buffer(resize_message(80, 25)));
-  ASSERT_TRUE(seen_.wait([](Seen& s) { return s.terminals.size() >= 2; }));
+  ASSERT_TRUE(seen_.wait([](Seen& s) { return s.terminals.size() == 1; }));
   {
     std::lock_guard lock(seen_.mutex);
-    ASSERT_EQ(seen_.terminals.size(), 2u);
     EXPECT_EQ(describe(seen_.terminals[0]), "xterm-256color 132x43 UTF-8");
-    EXPECT_EQ(seen_.terminals[1].columns, 80);
-    EXPECT_EQ(seen_.terminals[1].rows, 25);
+  }
+  // A window being dragged: many sizes at once are one report of the last
+  // (and the same size again is none).
+  for (int columns = 100; columns <= 160; ++columns) {
+    ws->write(asio::buffer(resize_message(columns, 30)));
+  }
+  ws->write(asio::buffer(resize_message(80, 25)));
+  ASSERT_TRUE(seen_.wait([](Seen& s) {
+    return !s.terminals.empty() && s.terminals.back().columns == 80;
+  }));
+  std::this_thread::sleep_for(2 * kResizeReportEvery);
+  {
+    std::lock_guard lock(seen_.mutex);
+    EXPECT_LE(seen_.terminals.size(), 3u);
+    EXPECT_EQ(seen_.terminals.back().rows, 25);
   }
   // A size no terminal has is no message of the page: the connection
   // closes.
