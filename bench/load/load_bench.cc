@@ -202,6 +202,7 @@ bool write_settings(const fs::path& home, uint16_t port, int channels,
   std::ofstream out(home / "quillmere.toml", std::ios::trunc);
   out << "listen = \"127.0.0.1:" << port << "\"\n"
       << "ssh_listen = \"\"\n"
+      << "web_listen = \"\"\n"
       << "max_channels = " << channels << "\n"
       << "connections_per_address = " << channels << "\n"
       << "idle_timeout_minutes = 0\n"

@@ -81,9 +81,10 @@ ServerProcess::ServerProcess(const std::filesystem::path& home,
                              const std::vector<std::string>& env)
     : output_(home.parent_path() / (home.filename().string() + ".server.log")) {
   std::string program = std::string(QUILLMERE_BINARY_DIR) + "/bin/quillmere";
-  pid_ = spawn({program, "serve", "--home", home.string(), "--listen",
-                "127.0.0.1:0", "--ssh-listen", "127.0.0.1:0"},
-               output_, env);
+  pid_ = spawn(
+      {program, "serve", "--home", home.string(), "--listen", "127.0.0.1:0",
+       "--ssh-listen", "127.0.0.1:0", "--web-listen", "127.0.0.1:0"},
+      output_, env);
   if (!wait_for_output("Listening on 127.0.0.1:")) return;
   std::smatch match;
   std::string text = output();

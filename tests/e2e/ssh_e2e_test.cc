@@ -270,7 +270,8 @@ TEST(SshHostKeyTest, AHostKeyThatCannotBeParsedStopsTheStartNamingIt) {
   std::ofstream(home / "ssh_host_ed25519_key", std::ios::trunc)
       << "not a key\n";
   EXPECT_EQ(quillmere("serve --home " + in_quotes(home.string()) +
-                          " --listen 127.0.0.1:0 --ssh-listen 127.0.0.1:0",
+                          " --listen 127.0.0.1:0 --ssh-listen 127.0.0.1:0"
+                          " --web-listen 127.0.0.1:0",
                       out),
             2);
   EXPECT_THAT(read_file(out), HasSubstr("ssh_host_ed25519_key"));

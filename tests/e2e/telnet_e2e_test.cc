@@ -226,7 +226,8 @@ TEST(TelnetClosedLogTest, AClosedStandardErrorNeitherStopsNorSilencesTheBoard) {
   fs::path listening = root / "listening.txt";
   std::string command = "exec '" + kProgram + "' serve --home '" +
                         home.string() +
-                        "' --listen 127.0.0.1:0 >/dev/null 2> >(sed -n "
+                        "' --listen 127.0.0.1:0 --ssh-listen 127.0.0.1:0"
+                        " --web-listen 127.0.0.1:0 >/dev/null 2> >(sed -n "
                         "'/Listening on/{p;q}' > '" +
                         listening.string() + "')";
   pid_t server = spawn({"/bin/bash", "-c", command}, root / "server.out");
