@@ -27,7 +27,7 @@ int run_init(const InitOptions& options) {
     auto found = install::find_data_dir(core::executable_dir());
     if (!found) {
       return fail(
-          "the data folder (QUIMET.MCV, QUIMET.MDF) was not "
+          "the data folder (QUIMET.MCV, QUIMET.MDF, welcome.txt) was not "
           "found next to the program; name it with --data-dir");
     }
     data_dir = *found;
@@ -58,7 +58,7 @@ void add_init_command(CLI::App& app, std::function<int()>& chosen) {
   init->add_option("--home", options->home, "the installation folder to make")
       ->required();
   init->add_option("--data-dir", options->data_dir,
-                   "where QUIMET.MCV and QUIMET.MDF come "
+                   "where QUIMET.MCV, QUIMET.MDF and welcome.txt come "
                    "from (default: found next to the program)");
   init->callback([options, &chosen] {
     chosen = [options] { return run_init(*options); };

@@ -16,6 +16,7 @@ using records::Result;
 using records::Statement;
 using records::Status;
 
+// The columns every file has had.
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS accounts("
     " folded_id TEXT PRIMARY KEY,"
@@ -25,21 +26,34 @@ constexpr const char* kSchema =
     " keys TEXT NOT NULL,"
     " gate_word INTEGER NOT NULL,"
     " created_date INTEGER NOT NULL,"
-    " last_date INTEGER NOT NULL,"
-    " ssh_keys TEXT NOT NULL DEFAULT '')";
+    " last_date INTEGER NOT NULL)";
 
-// A file made before accounts held SSH public keys gets the column, empty
-// for every account it has.
-constexpr const char* kAddSshKeys =
-    "ALTER TABLE accounts ADD COLUMN ssh_keys TEXT NOT NULL DEFAULT ''";
+// Columns added since, in the order they came. A file made before one of
+// them gets it when opened for writing, with `absent` for every account it
+// has; a read-only look at such a file reads `absent` in its place.
+struct AddedColumn {
+  const char* name;
+  const char* definition;
+  const char* absent;
+};
+constexpr AddedColumn kAddedColumns[] = {
+    {"ssh_keys", "TEXT NOT NULL DEFAULT ''", "''"},
+    {"calls", "INTEGER NOT NULL DEFAULT 0", "0"},
+    {"last_logon_time", "INTEGER NOT NULL DEFAULT 0", "0"},
+    {"last_front", "TEXT NOT NULL DEFAULT ''", "''"},
+};
 
-constexpr const char* kColumns =
-    "user_id, password_hash, flags, keys, gate_word, created_date, last_date, "
-    "ssh_keys";
-// What a read-only look at a file without the column reads in its place.
-constexpr const char* kColumnsWithoutSshKeys =
-    "user_id, password_hash, flags, keys, gate_word, created_date, last_date, "
-    "'' AS ssh_keys";
+constexpr const char* kBaseColumns =
+    "user_id, password_hash, flags, keys, gate_word, created_date, last_date";
+
+// The last logons, the latest with the highest sequence number; trimmed to
+// the kept number at each logon.
+constexpr const char* kCallersSchema =
+    "CREATE TABLE IF NOT EXISTS last_callers("
+    " seq INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " user_id TEXT NOT NULL,"
+    " time INTEGER NOT NULL,"
+    " front TEXT NOT NULL)";
 
 // A tool reading the file while the server writes it waits this long for
 // the server's write to finish instead of failing at once.
@@ -55,19 +69,59 @@ core::Account account_from_row(const Statement& row) {
   account.created_date = static_cast<uint16_t>(row.column_int64(5));
   account.last_date = static_cast<uint16_t>(row.column_int64(6));
   account.ssh_keys = split_ssh_keys(row.column_text(7));
+  account.calls = static_cast<uint32_t>(row.column_int64(8));
+  account.last_logon_time = row.column_int64(9);
+  account.last_front = std::string(row.column_text(10));
   return account;
 }
 
-// Whether the accounts table has the column `name`.
-Result<bool> has_column(Database& db, std::string_view name) {
-  Result<Statement> info = db.prepare("PRAGMA table_info(accounts)");
+// The names of the columns of `table` (none when there is no such table).
+Result<std::vector<std::string>> column_names(Database& db,
+                                              std::string_view table) {
+  Result<Statement> info =
+      db.prepare("PRAGMA table_info(" + std::string(table) + ")");
   if (!info.ok()) return info.status();
+  std::vector<std::string> names;
   while (true) {
     Status status = info->step();
     if (!status.ok()) return status;
-    if (!status.has_row()) return false;
-    if (info->column_text(1) == name) return true;
+    if (!status.has_row()) return names;
+    names.emplace_back(info->column_text(1));
   }
+}
+
+bool contains(const std::vector<std::string>& names, std::string_view name) {
+  for (const std::string& n : names) {
+    if (n == name) return true;
+  }
+  return false;
+}
+
+// Adds the columns the file lacks (when it may be written), and says what
+// the queries read: every column, or a stand-in for each one missing.
+Result<std::string> bring_up_to_date(Database& db, bool writable,
+                                     bool& complete) {
+  Result<std::vector<std::string>> present = column_names(db, "accounts");
+  if (!present.ok()) return present.status();
+  std::string read = kBaseColumns;
+  complete = true;
+  for (const AddedColumn& column : kAddedColumns) {
+    bool have = contains(present.value(), column.name);
+    if (!have && writable) {
+      Status added = db.exec(std::string("ALTER TABLE accounts ADD COLUMN ") +
+                             column.name + " " + column.definition);
+      if (!added.ok()) return added;
+      have = true;
+    }
+    read += ", ";
+    if (have) {
+      read += column.name;
+    } else {
+      read += std::string(column.absent) + " AS " + column.name;
+      complete = false;
+    }
+  }
+  return read;
 }
 
 Status bind_account(Statement& statement, const std::string& folded,
@@ -82,6 +136,9 @@ Status bind_account(Statement& statement, const std::string& folded,
   if (status.ok()) status = statement.bind_int64(7, account.created_date);
   if (status.ok()) status = statement.bind_int64(8, account.last_date);
   if (status.ok()) status = statement.bind_text(9, ssh_keys);
+  if (status.ok()) status = statement.bind_int64(10, account.calls);
+  if (status.ok()) status = statement.bind_int64(11, account.last_logon_time);
+  if (status.ok()) status = statement.bind_text(12, account.last_front);
   return status;
 }
 
@@ -148,18 +205,25 @@ Result<std::unique_ptr<AccountFile>> AccountFile::open(
     if (status.ok()) status = db->exec(kSchema);
     if (!status.ok()) return status.with_context(path.string());
   }
-  Result<bool> with_ssh_keys = has_column(db.value(), "ssh_keys");
-  if (!with_ssh_keys.ok()) {
-    return with_ssh_keys.status().with_context(path.string());
+  bool writable = access == Access::kReadWrite;
+  if (writable) {
+    Status status = db->exec(kCallersSchema);
+    if (!status.ok()) return status.with_context(path.string());
   }
-  if (!with_ssh_keys.value() && access == Access::kReadWrite) {
-    Status added = db->exec(kAddSshKeys);
-    if (!added.ok()) return added.with_context(path.string());
-    with_ssh_keys = true;
+  bool complete = false;
+  Result<std::string> read_columns =
+      bring_up_to_date(db.value(), writable, complete);
+  if (!read_columns.ok()) {
+    return read_columns.status().with_context(path.string());
+  }
+  Result<std::vector<std::string>> callers_columns =
+      column_names(db.value(), "last_callers");
+  if (!callers_columns.ok()) {
+    return callers_columns.status().with_context(path.string());
   }
   std::unique_ptr<AccountFile> file(new AccountFile(std::move(db.value())));
-  Status prepared = file->prepare_statements(
-      with_ssh_keys.value() ? kColumns : kColumnsWithoutSshKeys);
+  Status prepared = file->prepare_statements(read_columns.value(), complete,
+                                             !callers_columns->empty());
   if (!prepared.ok()) return prepared.with_context(path.string());
   return file;
 }
@@ -172,35 +236,59 @@ AccountFile::~AccountFile() {
   insert_ = Statement();
   update_ = Statement();
   delete_ = Statement();
+  add_caller_ = Statement();
+  trim_callers_ = Statement();
+  last_callers_ = Statement();
   db_.close().ignore();  // nothing is pending: every write committed
 }
 
-Status AccountFile::prepare_statements(std::string_view read_columns) {
+Status AccountFile::prepare_statements(std::string_view read_columns,
+                                       bool complete, bool with_callers) {
   std::string select =
       "SELECT " + std::string(read_columns) + " FROM accounts ";
+  std::string all_columns = kBaseColumns;
+  for (const AddedColumn& column : kAddedColumns) {
+    all_columns += std::string(", ") + column.name;
+  }
   struct Prepared {
     Statement& statement;
     std::string sql;
+    bool needed;
   } all[] = {
-      {find_, select + "WHERE folded_id = ?1"},
+      {find_, select + "WHERE folded_id = ?1", true},
       // Ids hold only letters, digits and blanks, all below DEL.
-      {prefix_, select + "WHERE folded_id >= ?1 AND folded_id < ?1 || "
-                         "char(127) ORDER BY folded_id LIMIT ?2"},
-      {count_, "SELECT count(*) FROM accounts"},
-      {insert_, std::string("INSERT INTO accounts(folded_id, ") + kColumns +
-                    ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"},
+      {prefix_,
+       select + "WHERE folded_id >= ?1 AND folded_id < ?1 || "
+                "char(127) ORDER BY folded_id LIMIT ?2",
+       true},
+      {count_, "SELECT count(*) FROM accounts", true},
+      // An old file looked at read-only has no columns to write the new
+      // fields to; its writes are refused as every read-only write is.
+      {insert_,
+       "INSERT INTO accounts(folded_id, " + all_columns +
+           ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)",
+       complete},
       {update_,
        "UPDATE accounts SET user_id = ?2, password_hash = ?3, flags = ?4, "
        "keys = ?5, gate_word = ?6, created_date = ?7, last_date = ?8, "
-       "ssh_keys = ?9 WHERE folded_id = ?1"},
-      {delete_, "DELETE FROM accounts WHERE folded_id = ?1"},
+       "ssh_keys = ?9, calls = ?10, last_logon_time = ?11, last_front = ?12 "
+       "WHERE folded_id = ?1",
+       complete},
+      {delete_, "DELETE FROM accounts WHERE folded_id = ?1", true},
+      {add_caller_,
+       "INSERT INTO last_callers(user_id, time, front) VALUES (?1, ?2, ?3)",
+       with_callers},
+      {trim_callers_,
+       "DELETE FROM last_callers WHERE seq <= "
+       "(SELECT max(seq) FROM last_callers) - ?1",
+       with_callers},
+      {last_callers_,
+       "SELECT user_id, time, front FROM last_callers ORDER BY seq DESC "
+       "LIMIT ?1",
+       with_callers},
   };
-  const bool with_ssh_keys = read_columns == kColumns;
   for (Prepared& p : all) {
-    // An old file looked at read-only has no column to write the keys to;
-    // its writes are refused as every read-only write is.
-    bool writes = &p.statement == &insert_ || &p.statement == &update_;
-    if (writes && !with_ssh_keys) continue;
+    if (!p.needed) continue;
     Result<Statement> statement = db_.prepare(p.sql);
     if (!statement.ok()) return statement.status();
     p.statement = std::move(statement.value());
@@ -284,6 +372,50 @@ bool AccountFile::add(const core::Account& account) {
 
 bool AccountFile::update(const core::Account& account) {
   return write(update_, "updating", account);
+}
+
+bool AccountFile::add_caller(const core::Caller& caller) {
+  if (!add_caller_.valid()) return false;
+  {
+    records::ScopedReset reset(add_caller_);
+    Status status = add_caller_.bind_text(1, caller.user_id);
+    if (status.ok()) status = add_caller_.bind_int64(2, caller.time);
+    if (status.ok()) status = add_caller_.bind_text(3, caller.front);
+    if (status.ok()) status = add_caller_.run();
+    if (!status.ok()) {
+      log_failure("adding a last caller", status);
+      return false;
+    }
+  }
+  records::ScopedReset reset(trim_callers_);
+  Status status =
+      trim_callers_.bind_int64(1, static_cast<int64_t>(core::kLastCallersKept));
+  if (status.ok()) status = trim_callers_.run();
+  // The list is read with a limit, so an untrimmed row does no harm.
+  if (!status.ok()) log_failure("trimming the last callers", status);
+  return true;
+}
+
+std::vector<core::Caller> AccountFile::last_callers() const {
+  std::vector<core::Caller> callers;
+  if (!last_callers_.valid()) return callers;
+  records::ScopedReset reset(last_callers_);
+  if (!last_callers_.bind_int64(1, static_cast<int64_t>(core::kLastCallersKept))
+           .ok()) {
+    return callers;
+  }
+  while (true) {
+    Status status = last_callers_.step();
+    if (!status.ok()) {
+      log_failure("reading the last callers", status);
+      break;
+    }
+    if (!status.has_row()) break;
+    callers.push_back({std::string(last_callers_.column_text(0)),
+                       last_callers_.column_int64(1),
+                       std::string(last_callers_.column_text(2))});
+  }
+  return callers;
 }
 
 bool AccountFile::remove(std::string_view user_id) {

@@ -3,8 +3,10 @@
 //
 // One row per account: the id as typed and its upper-case form (the primary
 // key, so ids are unique ignoring case), the password hash, the flags, the
-// keys, the posting restriction, two packed dates and the SSH public keys
-// (a column added to files made before it, keeping every account). Each write
+// keys, the posting restriction, two packed dates, the SSH public keys, the
+// number of logons and the time and front of the latest (columns added to
+// files made before them, keeping every account); beside it the list of the
+// last logons (last_callers), so it outlives a restart. Each write
 // is its own transaction, committed before the call returns, independent of the
 // record files' per-call transactions: an account made at sign-up exists
 // even if the module's next call fails.
@@ -49,6 +51,8 @@ class AccountFile final : public core::AccountStore {
   [[nodiscard]] bool add(const core::Account& account) override;
   [[nodiscard]] bool update(const core::Account& account) override;
   [[nodiscard]] bool remove(std::string_view user_id) override;
+  [[nodiscard]] bool add_caller(const core::Caller& caller) override;
+  std::vector<core::Caller> last_callers() const override;
 
   // Every account in id order (ignoring case).
   std::vector<core::Account> all() const;
@@ -57,9 +61,11 @@ class AccountFile final : public core::AccountStore {
 
  private:
   explicit AccountFile(records::Database db) : db_(std::move(db)) {}
-  // `read_columns`: what the queries read (an old file read-only lacks the
-  // SSH keys).
-  records::Status prepare_statements(std::string_view read_columns);
+  // `read_columns`: what the queries read (an old file read-only lacks some
+  // columns); `complete`: whether it has every column, which writes need;
+  // `with_callers`: whether it has the last-callers list.
+  records::Status prepare_statements(std::string_view read_columns,
+                                     bool complete, bool with_callers);
   std::vector<core::Account> read_rows(records::Statement& statement,
                                        std::size_t limit) const;
   bool write(records::Statement& statement, std::string_view what,
@@ -73,6 +79,9 @@ class AccountFile final : public core::AccountStore {
   records::Statement insert_;
   records::Statement update_;
   records::Statement delete_;
+  records::Statement add_caller_;
+  records::Statement trim_callers_;
+  mutable records::Statement last_callers_;
 };
 
 // Key names as the file stores them: joined with commas, and back.

@@ -9,7 +9,7 @@ void LogonMenu::greet_logged_on(core::Host& host, int channel,
                                 std::string_view user_id) {
   if (channel < 0) return;
   reset(dialogue(channel));
-  say(host, channel, "\rWelcome to " + options_.system_name + ".\r");
+  say(host, channel, banner());
   std::optional<core::Account> account = accounts_.find(user_id);
   if (!account) {
     say(host, channel, "\rThe logon could not be completed.\r");
@@ -21,7 +21,7 @@ void LogonMenu::greet_logged_on(core::Host& host, int channel,
 void LogonMenu::greet_sign_up(core::Host& host, int channel) {
   if (channel < 0) return;
   reset(dialogue(channel));
-  say(host, channel, "\rWelcome to " + options_.system_name + ".\r");
+  say(host, channel, banner());
   take_user_id(host, channel, "NEW");
 }
 

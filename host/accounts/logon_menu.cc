@@ -2,9 +2,11 @@
 // logon itself.
 #include "host/accounts/logon_menu.h"
 
+#include <fmt/format.h>
 #include <sodium.h>
 #include <spdlog/spdlog.h>
 
+#include "host/accounts/face_text.h"
 #include "host/accounts/password.h"
 #include "host/accounts/reserved_ids.h"
 #include "host/core/clock.h"
@@ -32,10 +34,27 @@ uint16_t today(core::Host& host) {
   return core::pack_dos_date(core::to_local(host.clock().wall_now()));
 }
 
+int64_t seconds_now(core::Host& host) {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             host.clock().wall_now().time_since_epoch())
+      .count();
+}
+
+// "2026-03-14 at 10:05", local time.
+std::string date_and_time(int64_t seconds) {
+  core::LocalTime t = core::to_local(
+      std::chrono::system_clock::time_point(std::chrono::seconds(seconds)));
+  return fmt::format("{:04}-{:02}-{:02} at {:02}:{:02}", t.year, t.month, t.day,
+                     t.hour, t.minute);
+}
+
 }  // namespace
 
 LogonOptions logon_options(const core::Settings& settings) {
   LogonOptions options;
+  options.system_name = settings.system_name;
+  options.sysop_name = settings.sysop_name;
+  options.home = settings.home;
   options.attempts = settings.logon_attempts;
   options.new_account_keys = settings.new_account_keys;
   options.logon_timeout = std::chrono::seconds(settings.logon_timeout_seconds);
@@ -99,10 +118,25 @@ void LogonMenu::ask_password(core::Host& host, int channel,
 void LogonMenu::greet(core::Host& host, int channel) {
   if (channel < 0) return;
   reset(dialogue(channel));
-  say(host, channel,
-      "\rWelcome to " + options_.system_name +
-          ".\rType NEW as your User-ID to make an account.\r");
+  // The welcome text, when the sysop wrote one, says how to sign up.
+  std::string welcome = face_text(kWelcomeFileName);
+  if (welcome.empty())
+    welcome = "Type NEW as your User-ID to make an account.\r";
+  say(host, channel, banner() + welcome);
   ask_user_id(host, channel);
+}
+
+std::string LogonMenu::banner() const {
+  std::string text = "\rWelcome to " + options_.system_name + ".\r";
+  if (!options_.sysop_name.empty()) {
+    text += "Your sysop is " + options_.sysop_name + ".\r";
+  }
+  return text;
+}
+
+std::string LogonMenu::face_text(const char* file_name) const {
+  if (options_.home.empty()) return {};
+  return read_face_text(options_.home / file_name);
 }
 
 void LogonMenu::hung_up(core::Host& host, int channel) {
@@ -275,13 +309,34 @@ void LogonMenu::kick(core::Host& host, int channel, std::string_view told,
   }
 }
 
-void LogonMenu::complete_logon(core::Host& host, int channel,
-                               core::Account account) {
+std::string LogonMenu::count_call(core::Host& host, int channel,
+                                  core::Account& account) {
+  std::string lines;
+  if (account.last_logon_time != 0) {
+    lines +=
+        "You were last on " + date_and_time(account.last_logon_time) + ".\r";
+  }
+  account.calls += 1;
+  account.last_logon_time = seconds_now(host);
+  account.last_front = connections_.front_of(channel);
   account.last_date = today(host);
+  lines += "This is your call number " + std::to_string(account.calls) + ".\r";
   if (!accounts_.update(account)) {
-    spdlog::warn("accounts file: the logon date of {} was not stored",
+    spdlog::warn("accounts file: the logon of {} was not stored",
                  account.user_id);
   }
+  if (!accounts_.add_caller(
+          {account.user_id, account.last_logon_time, account.last_front})) {
+    spdlog::warn(
+        "accounts file: the logon of {} was not added to the last "
+        "callers",
+        account.user_id);
+  }
+  return lines;
+}
+
+void LogonMenu::complete_logon(core::Host& host, int channel,
+                               core::Account account) {
   say(host, channel, "\rWelcome, " + account.user_id + "!\r");
   if (!host.log_on(channel, account)) {
     spdlog::warn("logon of {} from {} refused: the host refused it",
@@ -291,6 +346,10 @@ void LogonMenu::complete_logon(core::Host& host, int channel,
   }
   spdlog::info("logon: {} on channel {} from {}", account.user_id, channel,
                connections_.address_of(channel));
+  std::string greeting = count_call(host, channel, account);
+  std::string news = face_text(kNewsFileName);
+  if (!news.empty()) greeting += "\r" + news;
+  say(host, channel, greeting);
   dialogue(channel).step = Step::kTopMenu;
   // The logon routines may have hung the user up or entered a module.
   core::Channel* ch = host.channel(channel);

@@ -42,6 +42,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,11 +62,22 @@ class ConnectionControl {
   virtual void set_echo(int channel, bool on) = 0;
   // The client's address, for the throttle and the log.
   virtual std::string address_of(int channel) const = 0;
+  // The name of the front the connection came by ("telnet", "ssh"), for
+  // the account's last logon and the last-callers list.
+  virtual std::string front_of(int channel) const {
+    (void)channel;
+    return {};
+  }
 };
 
 struct LogonOptions {
-  // The name the greeting and the top menu show.
+  // The name the greeting and the top menu show, and the sysop's name the
+  // greeting shows under it (when not empty).
   std::string system_name = "Quillmere";
+  std::string sysop_name;
+  // The installation folder, where welcome.txt and news.txt are (see
+  // face_text.h); empty for none.
+  std::filesystem::path home;
   // Failures after which a connection is closed.
   int attempts = 3;
   // Keys every new account gets.
@@ -156,10 +168,18 @@ class LogonMenu final : public core::HostMenu {
   // Forgets the channel's awaited work, cancelling it at the guard.
   void drop_work(Dialogue& d);
   void complete_logon(core::Host& host, int channel, core::Account account);
+  // The banner: the system's name and the sysop's.
+  std::string banner() const;
+  // The text of a face file of the home folder; empty when there is none.
+  std::string face_text(const char* file_name) const;
+  // Counts the logon into `account` (calls, time, front) and the
+  // last-callers list; the lines that greet the caller with it.
+  std::string count_call(core::Host& host, int channel, core::Account& account);
 
   // top_menu.cc: the menu once logged on.
   void take_choice(core::Host& host, int channel, std::string_view line);
   void show_who(core::Host& host, int channel);
+  void show_last_callers(core::Host& host, int channel);
   void say_goodbye(core::Host& host, int channel);
 
   core::AccountStore& accounts_;

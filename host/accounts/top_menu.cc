@@ -1,10 +1,13 @@
-// The host's top menu: the modules by number, who is online, goodbye.
+// The host's top menu: the modules by number, who is online, the last
+// callers, goodbye.
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "host/accounts/logon_menu.h"
+#include "host/core/clock.h"
 #include "host/core/host_menu.h"
 
 namespace quillmere::accounts {
@@ -31,7 +34,7 @@ std::string menu_text(core::Host& host, const std::string& system_name) {
   for (int m = 1; m <= host.module_count(); ++m) {
     text += fmt::format("  {:>2}  {}\r", m, title_of(*host.module(m)));
   }
-  text += "   W  Who is online\r   G  Goodbye\r\r";
+  text += "   W  Who is online\r   L  Last callers\r   G  Goodbye\r\r";
   text += kSelectPrompt;
   return text;
 }
@@ -44,6 +47,14 @@ std::string whereabouts(core::Host& host, const core::Channel& ch) {
   return "top menu";
 }
 
+// "2026-03-14 10:05", local time.
+std::string when(int64_t seconds) {
+  core::LocalTime t = core::to_local(
+      std::chrono::system_clock::time_point(std::chrono::seconds(seconds)));
+  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}", t.year, t.month, t.day,
+                     t.hour, t.minute);
+}
+
 }  // namespace
 
 void LogonMenu::take_choice(core::Host& host, int channel,
@@ -53,13 +64,16 @@ void LogonMenu::take_choice(core::Host& host, int channel,
     say(host, channel, menu_text(host, options_.system_name));
   } else if (is_letter_choice(word, 'W')) {
     show_who(host, channel);
+  } else if (is_letter_choice(word, 'L')) {
+    show_last_callers(host, channel);
   } else if (is_letter_choice(word, 'G')) {
     say_goodbye(host, channel);
   } else if (auto module = core::chosen_module(host, line)) {
     host.enter_module(channel, *module, line);
   } else {
     say(host, channel,
-        "\rThere is no such choice: type a number from the menu, W or G.\r\r" +
+        "\rThere is no such choice: type a number from the menu, W, L or "
+        "G.\r\r" +
             std::string(kSelectPrompt));
   }
 }
@@ -72,6 +86,17 @@ void LogonMenu::show_who(core::Host& host, int channel) {
     if (!ch->open || !ch->logged_on) continue;
     text += fmt::format("{:>7}  {:<29}  {}\r", n, ch->account.user_id,
                         whereabouts(host, *ch));
+  }
+  text += "\r" + std::string(kSelectPrompt);
+  say(host, channel, text);
+}
+
+void LogonMenu::show_last_callers(core::Host& host, int channel) {
+  std::string text =
+      fmt::format("\r{:<29}  {:<16}  {}\r", "User-ID", "When", "Front");
+  for (const core::Caller& caller : accounts_.last_callers()) {
+    text += fmt::format("{:<29}  {:<16}  {}\r", caller.user_id,
+                        when(caller.time), caller.front);
   }
   text += "\r" + std::string(kSelectPrompt);
   say(host, channel, text);

@@ -64,4 +64,14 @@ bool MemoryAccountStore::remove(std::string_view user_id) {
   return by_folded_id_.erase(fold_case(user_id)) > 0;
 }
 
+bool MemoryAccountStore::add_caller(const Caller& caller) {
+  callers_.insert(callers_.begin(), caller);
+  if (callers_.size() > kLastCallersKept) callers_.resize(kLastCallersKept);
+  return true;
+}
+
+std::vector<Caller> MemoryAccountStore::last_callers() const {
+  return callers_;
+}
+
 }  // namespace quillmere::core

@@ -42,7 +42,22 @@ struct Account {
   uint16_t last_date = 0;
   // Public keys that log the account on over SSH, each "type base64".
   std::vector<std::string> ssh_keys;
+  // Logons so far, the wall-clock time of the latest (seconds since the
+  // epoch; 0 before the first) and the front it came by ("telnet", "ssh").
+  uint32_t calls = 0;
+  int64_t last_logon_time = 0;
+  std::string last_front;
 };
+
+// One logon in the last-callers list.
+struct Caller {
+  std::string user_id;
+  int64_t time = 0;  // seconds since the epoch
+  std::string front;
+};
+
+// How many logons the last-callers list keeps.
+inline constexpr std::size_t kLastCallersKept = 10;
 
 // Whether `user_id` is acceptable as an id: 3 to 29 ASCII letters, digits
 // and blanks, neither starting nor ending with a blank and without two
@@ -64,6 +79,11 @@ class AccountStore {
   [[nodiscard]] virtual bool update(const Account& account) = 0;
   // Removes the account. False when there is none.
   [[nodiscard]] virtual bool remove(std::string_view user_id) = 0;
+  // Adds a logon to the last-callers list, which keeps the latest
+  // kLastCallersKept. False when it could not be stored.
+  [[nodiscard]] virtual bool add_caller(const Caller& caller) = 0;
+  // The last-callers list, the latest first.
+  virtual std::vector<Caller> last_callers() const = 0;
 };
 
 // Accounts held in memory for the host's run.
@@ -75,9 +95,12 @@ class MemoryAccountStore final : public AccountStore {
   [[nodiscard]] bool add(const Account& account) override;
   [[nodiscard]] bool update(const Account& account) override;
   [[nodiscard]] bool remove(std::string_view user_id) override;
+  [[nodiscard]] bool add_caller(const Caller& caller) override;
+  std::vector<Caller> last_callers() const override;
 
  private:
   std::map<std::string, Account> by_folded_id_;  // key: id in upper case
+  std::vector<Caller> callers_;                  // the latest first
 };
 
 // The upper-case form of a text (ASCII letters).

@@ -27,6 +27,10 @@ struct ModuleSetting {
 struct Settings {
   // The installation folder the settings were read from.
   std::filesystem::path home;
+  // The board's name and its sysop's, for the logon banner; an empty
+  // sysop name is not shown.
+  std::string system_name = "Quillmere";
+  std::string sysop_name;
   // Where the telnet server listens.
   std::string listen_address = "127.0.0.1";
   uint16_t listen_port = 2323;

@@ -335,6 +335,18 @@ constexpr SettingRow kSecurityLogRow = [] {
 // ---- The table
 
 constexpr SettingRow kRows[] = {
+    text<&Settings::system_name>(
+        "system_name",
+        "The board's name, shown in the logon banner and the top menu; "
+        "sysop_name, when set, is shown under it. The banner is followed by "
+        "welcome.txt of this folder and a logon by news.txt, each when "
+        "present (CP437 text, ANSI colour sequences allowed)."),
+    [] {
+      SettingRow row =
+          text<&Settings::sysop_name>("sysop_name", "", Shipped::kCommented);
+      row.example = "\"Jane Doe\"";
+      return row;
+    }(),
     own_syntax(
         "listen", "\"address:port\"", read_listen, write_listen,
         "Where the telnet server listens: \"address:port\". Use "

@@ -1,5 +1,6 @@
 // Making a new installation: the home folder with the module's message and
-// definition files, copied from the data folder that ships with the
+// definition files and the welcome text, copied from the data folder that
+// ships with the
 // program, and a commented quillmere.toml written from the settings table
 // (the shipped data/quillmere.toml holds the same text).
 #ifndef QUILLMERE_HOST_INSTALL_INSTALLATION_H_
@@ -13,11 +14,11 @@
 namespace quillmere::install {
 
 // The files a new installation starts with.
-inline constexpr std::array<const char*, 3> kInstalledFiles = {
-    "quillmere.toml", "QUIMET.MCV", "QUIMET.MDF"};
+inline constexpr std::array<const char*, 4> kInstalledFiles = {
+    "quillmere.toml", "QUIMET.MCV", "QUIMET.MDF", "welcome.txt"};
 // Those of them copied from the data folder (the settings are written).
-inline constexpr std::array<const char*, 2> kCopiedFiles = {"QUIMET.MCV",
-                                                            "QUIMET.MDF"};
+inline constexpr std::array<const char*, 3> kCopiedFiles = {
+    "QUIMET.MCV", "QUIMET.MDF", "welcome.txt"};
 
 // The data folder for a program in `exe_dir`: the first of
 // <exe_dir>/../share/quillmere, <exe_dir>/../data and <exe_dir>/../../../data

@@ -266,4 +266,9 @@ std::string BoardServer::address_of(int channel) const {
   return connection != nullptr ? connection->remote_address() : "?";
 }
 
+std::string BoardServer::front_of(int channel) const {
+  auto connection = connection_of(channel);
+  return connection != nullptr ? std::string(connection->front()) : "?";
+}
+
 }  // namespace quillmere::server

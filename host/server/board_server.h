@@ -93,6 +93,7 @@ class BoardServer final : public accounts::ConnectionControl,
   // accounts::ConnectionControl
   void set_echo(int channel, bool on) override;
   std::string address_of(int channel) const override;
+  std::string front_of(int channel) const override;
 
   // ssh::SshLogon
   void check_password(const std::string& user_id, std::string password,

@@ -1,6 +1,6 @@
 // The accounts file: the user id rules, uniqueness ignoring case, every
-// field stored and read back across a reopen, and the read-only access the
-// sysop's listing uses.
+// field stored and read back across a reopen, files of older layouts, the
+// last-callers list, and the read-only access the sysop's listing uses.
 #include "host/accounts/account_file.h"
 
 #include <gmock/gmock.h>
@@ -26,6 +26,9 @@ core::Account make_account(std::string id, uint32_t flags = 0) {
   account.last_date = 0x5C70;
   account.ssh_keys = {"ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIOne",
                       "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAITwo"};
+  account.calls = 41;
+  account.last_logon_time = 1773482400;
+  account.last_front = "telnet";
   return account;
 }
 
@@ -99,6 +102,9 @@ TEST_F(AccountFileTest, StoresEveryFieldAcrossAReopen) {
   EXPECT_THAT(found->ssh_keys,
               ElementsAre("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIOne",
                           "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAITwo"));
+  EXPECT_EQ(found->calls, 41u);
+  EXPECT_EQ(found->last_logon_time, 1773482400);
+  EXPECT_EQ(found->last_front, "telnet");
 }
 
 // A file made before accounts held SSH keys: read as it is without write
@@ -137,6 +143,88 @@ TEST_F(AccountFileTest, AFileWithoutSshKeysKeepsEveryAccountWhenOpened) {
   Reopen();
   EXPECT_THAT(file_->find("Ann")->ssh_keys,
               ElementsAre("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIKey"));
+}
+
+// A file of the layout before accounts counted their logons (SSH keys, no
+// calls, last logon time or front, no last-callers list): read as it is
+// without write access, brought up to date with every account kept when
+// opened for writing.
+TEST_F(AccountFileTest, AFileWithoutCallCountsKeepsEveryAccountWhenOpened) {
+  file_.reset();
+  fs::remove(path_);
+  {
+    auto db = records::Database::open(
+        path_, records::Database::Mode::kReadWriteCreate);
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE(db->exec("CREATE TABLE accounts(folded_id TEXT PRIMARY KEY, "
+                         "user_id TEXT NOT NULL, password_hash TEXT NOT NULL, "
+                         "flags INTEGER NOT NULL, keys TEXT NOT NULL, "
+                         "gate_word INTEGER NOT NULL, created_date INTEGER NOT "
+                         "NULL, last_date INTEGER NOT NULL, ssh_keys TEXT NOT "
+                         "NULL DEFAULT '')")
+                    .ok());
+    ASSERT_TRUE(db->exec("INSERT INTO accounts VALUES ('ANN', 'Ann', 'h1', 0, "
+                         "'GOLD', 0, 1, 2, 'ssh-ed25519 AAAAK'), ('BOB', "
+                         "'Bob', 'h2', 64, '', 3, 4, 5, '')")
+                    .ok());
+    ASSERT_TRUE(db->close().ok());
+  }
+  Reopen(AccountFile::Access::kReadOnly);
+  ASSERT_EQ(file_->all().size(), 2u);
+  EXPECT_EQ(file_->find("ann")->calls, 0u);
+  EXPECT_TRUE(file_->last_callers().empty());
+  EXPECT_FALSE(file_->add_caller({"Ann", 1, "telnet"}));
+  Reopen();
+  std::vector<core::Account> all = file_->all();
+  ASSERT_THAT(ids(all), ElementsAre("Ann", "Bob"));
+  EXPECT_EQ(all[0].password_hash, "h1");
+  EXPECT_THAT(all[0].keys, ElementsAre("GOLD"));
+  EXPECT_THAT(all[0].ssh_keys, ElementsAre("ssh-ed25519 AAAAK"));
+  EXPECT_EQ(all[1].flags, 64u);
+  EXPECT_EQ(all[1].gate_word, 3);
+  EXPECT_EQ(all[1].last_date, 5);
+  for (const core::Account& account : all) {
+    EXPECT_EQ(account.calls, 0u);
+    EXPECT_EQ(account.last_logon_time, 0);
+    EXPECT_EQ(account.last_front, "");
+  }
+  core::Account bob = all[1];
+  bob.calls = 7;
+  bob.last_logon_time = 1773482400;
+  bob.last_front = "ssh";
+  ASSERT_TRUE(file_->update(bob));
+  ASSERT_TRUE(file_->add_caller({"Bob", 1773482400, "ssh"}));
+  Reopen();
+  std::optional<core::Account> found = file_->find("bob");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->calls, 7u);
+  EXPECT_EQ(found->last_logon_time, 1773482400);
+  EXPECT_EQ(found->last_front, "ssh");
+  ASSERT_EQ(file_->last_callers().size(), 1u);
+  EXPECT_EQ(file_->last_callers()[0].front, "ssh");
+}
+
+TEST_F(AccountFileTest, TheLastCallersListKeepsTheLatestTen) {
+  for (int n = 1; n <= 13; ++n) {
+    ASSERT_TRUE(file_->add_caller(
+        {"Caller " + std::to_string(n), 1000 + n, n % 2 ? "telnet" : "ssh"}));
+  }
+  Reopen();
+  std::vector<core::Caller> callers = file_->last_callers();
+  ASSERT_EQ(callers.size(), core::kLastCallersKept);
+  for (std::size_t i = 0; i < callers.size(); ++i) {
+    SCOPED_TRACE(i);
+    int n = 13 - static_cast<int>(i);
+    EXPECT_EQ(callers[i].user_id, "Caller " + std::to_string(n));
+    EXPECT_EQ(callers[i].time, 1000 + n);
+    EXPECT_EQ(callers[i].front, n % 2 ? "telnet" : "ssh");
+  }
+  auto db = records::Database::open(path_, records::Database::Mode::kReadOnly);
+  ASSERT_TRUE(db.ok());
+  auto rows = db->prepare("SELECT count(*) FROM last_callers");
+  ASSERT_TRUE(rows.ok());
+  ASSERT_TRUE(rows->step().has_row());
+  EXPECT_EQ(rows->column_int64(0), 10);  // trimmed, not only read with a limit
 }
 
 TEST_F(AccountFileTest, IdsAreUniqueIgnoringCase) {

@@ -270,6 +270,12 @@ class UnwritableAccounts final : public core::AccountStore {
     return real_.update(account);
   }
   bool remove(std::string_view id) override { return real_.remove(id); }
+  bool add_caller(const core::Caller& caller) override {
+    return real_.add_caller(caller);
+  }
+  std::vector<core::Caller> last_callers() const override {
+    return real_.last_callers();
+  }
 
  private:
   core::AccountStore& real_;
