@@ -27,8 +27,8 @@ struct ModuleSetting {
 struct Settings {
   // The installation folder the settings were read from.
   std::filesystem::path home;
-  // The board's name and its sysop's, for the logon banner; an empty
-  // sysop name is not shown.
+  // The board's name and its sysop's, for the logon banner (the name also
+  // for the web terminal's page); an empty sysop name is not shown.
   std::string system_name = "Quillmere";
   std::string sysop_name;
   // Where the telnet server listens.
@@ -41,8 +41,6 @@ struct Settings {
   // turns it off.
   std::string web_listen_address = "127.0.0.1";
   uint16_t web_listen_port = 8023;
-  // The board's name, as the web terminal's page shows it.
-  std::string system_name = "Quillmere";
   // Origins ("https://bbs.example.org") besides the page's own whose pages
   // may open the web terminal.
   std::vector<std::string> web_allowed_origins;

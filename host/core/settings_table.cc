@@ -337,7 +337,8 @@ constexpr SettingRow kSecurityLogRow = [] {
 constexpr SettingRow kRows[] = {
     text<&Settings::system_name>(
         "system_name",
-        "The board's name, shown in the logon banner and the top menu; "
+        "The board's name, shown in the logon banner, the top menu and as "
+        "the title and heading of the web terminal's page; "
         "sysop_name, when set, is shown under it. The banner is followed by "
         "welcome.txt of this folder and a logon by news.txt, each when "
         "present (CP437 text, ANSI colour sequences allowed)."),
@@ -363,10 +364,6 @@ constexpr SettingRow kRows[] = {
                "Where the web terminal listens (HTTP and WebSocket on one "
                "port): \"address:port\", or \"\" for no web terminal. "
                "Callers open http://address:port/ in a browser."),
-    text<&Settings::system_name>(
-        "system_name",
-        "The board's name: the title and heading of the web terminal's "
-        "page."),
     own_syntax("web_allowed_origins", "list of origins", read_origins,
                write_origins,
                "A browser page from another origin (\"https://host:port\") "
