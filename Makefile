@@ -4,6 +4,7 @@
 #   make build   optimised build in build/release
 #   make run     build, create ./var on first run, serve on 127.0.0.1:2323
 #   make test    sanitizer build in build/test, then every test
+#   make crash-test  the crash test alone, KILLS kills of the server (200)
 #   make bench   optimised benchmarks, table in bench/results/latest.json
 #   make fuzz    libFuzzer targets (clang) in build/fuzz, FUZZ_SECONDS each
 #   make format  clang-format every C++ file
@@ -21,7 +22,7 @@ PACKAGES := build-essential cmake pkg-config clang-format \
             libssh-dev telnet expect openssh-client fail2ban clang libclang-rt-14-dev \
             libssl-dev openssl nodejs chromium
 
-.PHONY: deps build run test bench fuzz format clean screenshot
+.PHONY: deps build run test crash-test bench fuzz format clean screenshot
 
 # The Debian packages, then the web page's npm packages (xterm.js, and
 # puppeteer-core for the browser tests) from the committed lock, where
@@ -71,6 +72,13 @@ build/test/CMakeCache.txt: | deps
 test: deps build/test/CMakeCache.txt
 	cmake --build build/test -j $(JOBS)
 	cd build/test && ctest --output-on-failure -j $(JOBS)
+
+# The crash test alone, with as many kills of the server as asked
+# (`make test` runs it with 20).
+KILLS ?= 200
+crash-test: deps build/test/CMakeCache.txt
+	cmake --build build/test -j $(JOBS)
+	QUILLMERE_CRASH_KILLS=$(KILLS) build/test/bin/e2e_test --gtest_filter='Crash.*'
 
 # The benchmarks measure what `make build` ships: -O2 with debug symbols
 # (kept for profiles), asserts off. (-O3 is not used: GCC 12 gives false

@@ -81,6 +81,9 @@ ServerProcess::ServerProcess(const std::filesystem::path& home,
                              const std::vector<std::string>& env)
     : output_(home.parent_path() / (home.filename().string() + ".server.log")) {
   std::string program = std::string(QUILLMERE_BINARY_DIR) + "/bin/quillmere";
+  // An earlier server's log must not be read for this one's port.
+  std::error_code ignored;
+  std::filesystem::remove(output_, ignored);
   pid_ = spawn(
       {program, "serve", "--home", home.string(), "--listen", "127.0.0.1:0",
        "--ssh-listen", "127.0.0.1:0", "--web-listen", "127.0.0.1:0"},
@@ -121,6 +124,13 @@ int ServerProcess::stop() {
   int code = wait_exit(pid_, std::chrono::seconds(30));
   pid_ = -1;
   return code;
+}
+
+void ServerProcess::kill_hard() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
 }
 
 int run_expect(const std::string& script, const std::vector<std::string>& args,

@@ -48,6 +48,8 @@ class ServerProcess {
                        std::chrono::seconds limit = std::chrono::seconds(20));
   // SIGTERM, then the exit code (bounded).
   int stop();
+  // SIGKILL, as a crash would end it; waits until it is gone.
+  void kill_hard();
 
  private:
   std::filesystem::path output_;
