@@ -180,15 +180,19 @@ bool RecordDatabase::begin_operation() {
   return false;
 }
 
+// The space guard is asked once per call, at its first write, for that
+// write and an allowance for the rest of the call: a call is then refused
+// whole or let through whole, so a posting never stops half way (its
+// message stored, its table not). The bound leaves room for the rest.
 bool RecordDatabase::begin_write(int64_t bytes) {
   if (failed_call_) return false;
-  if (!space_.allows(bytes)) {
-    if (wrote_) {
-      fail_call(Status(SQLITE_FULL,
-                       "too little free space for the rest of the call"));
-    }
-    return false;
+  if (!space_asked_) {
+    space_asked_ = true;
+    space_refused_ = !space_.allows(bytes + kCallAllowanceBytes);
+  } else if (!space_refused_) {
+    space_.count(bytes);
   }
+  if (space_refused_) return false;
   return begin_operation();
 }
 
@@ -209,6 +213,8 @@ void RecordDatabase::fail_call(const Status& failure) {
 }
 
 Status RecordDatabase::commit() {
+  space_asked_ = false;
+  space_refused_ = false;
   const bool ends = failed_call_.has_value() || wrote_;
   end_statements(ends);
   if (failed_call_) {
@@ -240,6 +246,8 @@ void RecordDatabase::release_read() {
 }
 
 void RecordDatabase::rollback() {
+  space_asked_ = false;
+  space_refused_ = false;
   drop_changes();
   failed_call_.reset();
 }

@@ -8,9 +8,10 @@
 // be left with one file's part of a call committed and not the other's.
 //
 // The call's transaction: the first operation after a commit or rollback
-// begins one (a read). A write first asks the space guard (space_guard.h);
-// a refused write reports failure and, when the call has already written,
-// fails the whole call, so a call never keeps half of its writes. commit()
+// begins one (a read). The first write of a call asks the space guard
+// (space_guard.h) for itself and an allowance for the rest of the call;
+// when it refuses, every write of the call reports failure and nothing is
+// stored, so a call is refused whole, never half way. commit()
 // at the end of the call commits everything at once; a failure there, or
 // one recorded during the call (an SQLite failure inside an operation:
 // I/O, full disk), rolls every file's changes of the call back together
@@ -48,6 +49,10 @@
 #include "module/host/records.h"
 
 namespace quillmere::records {
+
+// What the first write of a call asks the space guard for beyond its own
+// bytes: the rest of a posting (the table, the user's record).
+inline constexpr int64_t kCallAllowanceBytes = 64 * 1024;
 
 // The page cache bound of the database unless the host sets another.
 inline constexpr int kDefaultPageCacheKiB = 1024 * 1024;
@@ -101,7 +106,8 @@ class RecordDatabase {
   // call failed) when it cannot.
   bool begin_operation();
   // Before a write of about `bytes`: false when the call has failed, the
-  // space guard refuses it or no transaction can begin.
+  // space guard refused the call's first write or no transaction can
+  // begin.
   bool begin_write(int64_t bytes);
   // A write statement changed the database.
   void note_written() { wrote_ = true; }
@@ -154,7 +160,9 @@ class RecordDatabase {
   SpaceGuard space_;
   std::vector<Member*> members_;
   std::optional<Status> failed_call_;
-  bool wrote_ = false;  // the open transaction holds writes
+  bool wrote_ = false;          // the open transaction holds writes
+  bool space_asked_ = false;    // by a write of the current call
+  bool space_refused_ = false;  // the current call's writes are refused
   int wal_frames_ = 0;
   // Tables made inside the current call's transaction.
   std::vector<Creation> created_in_call_;

@@ -53,6 +53,8 @@ class SpaceGuard {
   // space, less what was let through since the last look and `bytes`, is
   // under the bound. An unknown free space lets the write through.
   bool allows(int64_t bytes);
+  // Counts `bytes` let through without asking (the rest of a call).
+  void count(int64_t bytes) { let_through_ += bytes; }
   bool refusing() const { return refusing_; }
   // Refusals are reported as errors when they begin, as notices when
   // they end.

@@ -153,7 +153,9 @@ BoardClient::Posting BoardClient::post(const std::string& subject,
   if (!send(subject) || wait({"1: "}) != 0) return ended();
   if (!send(text) || wait({"2: "}) != 0) return ended();
   if (!send("/s")) return ended();
-  const int answer = wait({kSubBoardMenu, kFullMenu});
+  // The host's line after a call it could not save ends the reply.
+  const int answer = wait({kSubBoardMenu, kFullMenu, "nothing was changed.\r\n",
+                           "nothing was changed.\r"});
   posting.answer = text_;
   if (answer < 0) {
     posting.ended = true;

@@ -249,7 +249,7 @@ TEST(DiskFull, PostingsUntilFullAreRefusedAndNothingAcknowledgedIsLost) {
           "\n",
       1, 2);
   const fs::path filler = root.path / "small" / "filler";
-  fill_until(filler, (int64_t{kMinFreeMib} << 20) + (256 << 10));
+  fill_until(filler, (int64_t{kMinFreeMib} << 20) + (1 << 20));
 
   Ledger ledger;
   int refused = 0;

@@ -136,16 +136,25 @@ TEST_F(RecordDatabaseTest, WritesAreRefusedWhileFreeSpaceIsLow) {
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_FALSE(reports[1].first);
 
-  // Space that runs out inside a call: the call keeps none of its writes.
-  free_bytes = (int64_t{64} << 20) + 12 * 1024;
+  // A call is refused or let through whole: with room for its first write
+  // and the allowance, the rest of it is not refused half way.
+  free_bytes = (int64_t{64} << 20) + kCallAllowanceBytes + 64 * 1024;
   store_.set_free_space_probe(
       [&free_bytes](const fs::path&) -> std::optional<int64_t> {
         return free_bytes;
       });
-  EXPECT_TRUE(file->insert(bytes_of(make_record(1, 2, 0, 0, "first"))));
-  EXPECT_FALSE(file->insert(bytes_of(make_record(1, 3, 0, 0, "second"))));
-  EXPECT_FALSE(store_.commit_call().ok());
-  EXPECT_EQ(rows("TEST.DAT"), 1);
+  for (int i = 2; i <= 6; ++i) {
+    EXPECT_TRUE(file->insert(
+        bytes_of(make_record(1, i, 0, 0, "part" + std::to_string(i)))));
+  }
+  ASSERT_TRUE(IsOk(store_.commit_call()));
+  EXPECT_EQ(rows("TEST.DAT"), 6);
+  // The next call's first write finds the room used up: all of it is
+  // refused, and nothing of it is stored.
+  EXPECT_FALSE(file->insert(bytes_of(make_record(1, 7, 0, 0, "refused7"))));
+  EXPECT_FALSE(file->insert(bytes_of(make_record(1, 8, 0, 0, "refused8"))));
+  ASSERT_TRUE(IsOk(store_.commit_call()));
+  EXPECT_EQ(rows("TEST.DAT"), 6);
 }
 
 // Another process (a sysop's tool) writes while the engine keeps a read
