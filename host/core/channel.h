@@ -107,6 +107,9 @@ struct Channel {
   InputState input;
   host::PreparedOutput output;
   int input_limit = 127;
+  // The caller's window width as the connection reports it (0: unknown):
+  // the editor wraps its lines to it.
+  int columns = 0;
   std::unique_ptr<ChannelSink> sink;
   LineCapture* capture = nullptr;
   std::chrono::steady_clock::time_point last_input{};

@@ -27,6 +27,7 @@ void ChannelTable::reset(Channel& ch) {
   ch.input.store("");
   ch.output.clear();
   ch.input_limit = kDefaultInputLimit;
+  ch.columns = 0;
   ch.sink.reset();
   ch.capture = nullptr;
   ch.menu_revisits = 0;

@@ -43,6 +43,35 @@ std::string cut(std::string text, int limit) {
 
 }  // namespace
 
+int wrap_margin(int columns) {
+  constexpr int kWidest = 79;
+  if (columns <= 1) return kWidest;
+  return std::min(columns - 1, kWidest);
+}
+
+std::vector<std::string> wrap_line(std::string_view line, int margin) {
+  const std::size_t width = static_cast<std::size_t>(std::max(margin, 1));
+  std::vector<std::string> pieces;
+  while (line.size() > width) {
+    // The last blank that leaves a non-empty piece of at most `width`.
+    std::size_t blank = line.find_last_of(' ', width);
+    while (blank != std::string_view::npos && blank > 0 &&
+           line[blank - 1] == ' ') {
+      --blank;
+    }
+    if (blank == std::string_view::npos || blank == 0) {
+      pieces.emplace_back(line.substr(0, width));
+      line.remove_prefix(width);
+      continue;
+    }
+    pieces.emplace_back(line.substr(0, blank));
+    line.remove_prefix(blank);
+    line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
+  }
+  if (!line.empty() || pieces.empty()) pieces.emplace_back(line);
+  return pieces;
+}
+
 std::string without_control_characters(std::string_view line) {
   std::string kept;
   kept.reserve(line.size());
@@ -56,6 +85,7 @@ std::string without_control_characters(std::string_view line) {
 EditSession::EditSession(EditorStart start)
     : longest_text_(std::max(start.longest_text, 0)),
       subject_limit_(std::max(start.subject_limit, 0)),
+      margin_(std::max(start.margin, 1)),
       text_(cut(std::move(start.text), start.longest_text)),
       subject_(cut(std::move(start.subject), start.subject_limit)),
       stage_(start.offer_subject ? Stage::kSubject : Stage::kText) {}
@@ -161,20 +191,24 @@ std::size_t EditSession::room() const {
 }
 
 void EditSession::add_line(const std::string& line, std::string& out) {
+  const std::vector<std::string> pieces = wrap_line(line, margin_);
   // A text given without a final line end gets one before the new line.
   const bool needs_end = !text_.empty() && text_.back() != kLineEnd;
-  const std::size_t needed = line.size() + 1 + (needs_end ? 1 : 0);
+  const std::size_t ends = pieces.size() + (needs_end ? 1 : 0);
+  std::size_t needed = ends;
+  for (const std::string& piece : pieces) needed += piece.size();
   if (needed > room()) {
-    const std::size_t left =
-        room() > (needs_end ? 2u : 1u) ? room() - (needs_end ? 2u : 1u) : 0u;
+    const std::size_t left = room() > ends ? room() - ends : 0u;
     out += "That line does not fit: the text has room for " +
            std::to_string(left) +
            " more characters on a line. The line was not added.\r";
     return;
   }
   if (needs_end) text_ += kLineEnd;
-  text_ += line;
-  text_ += kLineEnd;
+  for (const std::string& piece : pieces) {
+    text_ += piece;
+    text_ += kLineEnd;
+  }
 }
 
 void EditSession::list(std::string& out) const {

@@ -13,6 +13,12 @@
 // stays as it was. Control characters (ESC among them) are dropped from
 // every line typed, so none reaches a stored text or subject.
 //
+// Wrapping. A line longer than the margin (the caller's columns less one,
+// at most 79) is split at word boundaries into several lines of the text,
+// as if typed one by one; a word longer than the margin is split where the
+// margin falls. The split line is added whole or refused whole, so the
+// longest text holds as for any line.
+//
 // States:
 //
 //   kSubject ──any line──> kText ──/S──> kDone (saved)
@@ -25,6 +31,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillmere::editor {
 
@@ -34,7 +41,18 @@ struct EditorStart {
   bool offer_subject = false;
   std::string subject;    // shown, and kept on an empty answer
   int subject_limit = 0;  // longest subject accepted
+  int margin = 79;        // longest line of the text (see wrap_margin)
 };
+
+// The widest line when the caller's window has `columns` (0: unknown): one
+// less than the columns, so the cursor never wraps on its own, and at most
+// 79, the width the board's texts are written for.
+int wrap_margin(int columns);
+
+// `line` split at blanks into pieces of at most `margin` characters (a
+// word longer than the margin is cut where the margin falls). The blank a
+// line is broken at is dropped. An empty line is one empty piece.
+std::vector<std::string> wrap_line(std::string_view line, int margin);
 
 enum class EditOutcome { kEditing, kSaved, kAbandoned };
 
@@ -79,6 +97,7 @@ class EditSession {
 
   int longest_text_;
   int subject_limit_;
+  int margin_;
   std::string text_;
   std::string subject_;
   Stage stage_;

@@ -22,6 +22,7 @@
 
 #include "host/core/host.h"
 #include "host/editor/edit_session.h"
+#include "module/host/input.h"
 
 namespace quillmere::editor {
 namespace {
@@ -36,6 +37,7 @@ struct ActiveEdit {
   char* subject;  // null: the subject was not offered
   int subject_size;
   host::EditorCompletion completion;
+  int input_limit;  // the channel's line limit before the edit
 };
 
 // The edits going on, by host and channel (a process may run several
@@ -89,6 +91,7 @@ void EditorCapture::on_line(std::string_view line) {
   ActiveEdit ended = std::move(found->second);
   active_edits().erase(found);
   write_back(ended);
+  host.current().input_limit = ended.input_limit;
   host.remove_capture(channel);
   ended.completion(outcome == EditOutcome::kAbandoned ? host::kEditorAbandoned
                                                       : uint16_t{0});
@@ -122,13 +125,22 @@ void start_editor(int longest_text, char* text, int subject_size, char* subject,
   start.longest_text = longest;
   start.text.assign(text, strnlen(text, static_cast<std::size_t>(longest)));
   start.offer_subject = offer_subject;
+  start.margin = quillmere::editor::wrap_margin(ch->columns);
   if (offer_subject) {
     start.subject.assign(
         subject, strnlen(subject, static_cast<std::size_t>(subject_size - 1)));
     start.subject_limit = subject_size - 1;
   }
-  ActiveEdit edit{EditSession(std::move(start)),     text,         longest,
-                  offer_subject ? subject : nullptr, subject_size, completion};
+  ActiveEdit edit{EditSession(std::move(start)),
+                  text,
+                  longest,
+                  offer_subject ? subject : nullptr,
+                  subject_size,
+                  completion,
+                  ch->input_limit};
+  // A line pasted while editing is kept whole, up to the longest line the
+  // host takes, and wrapped into lines of the text.
+  ch->input_limit = host::kInputLineMax;
   std::string opening;
   edit.session.open(opening);
   ch->output.append(opening);
@@ -142,7 +154,10 @@ void editor_done(int channel) {
   if (ch != nullptr && ch->capture == &quillmere::editor::editor_capture()) {
     host.remove_capture(channel);
   }
-  active_edits().erase({&host, channel});
+  auto found = active_edits().find({&host, channel});
+  if (found == active_edits().end()) return;
+  if (ch != nullptr) ch->input_limit = found->second.input_limit;
+  active_edits().erase(found);
 }
 
 }  // namespace host

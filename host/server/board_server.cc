@@ -64,7 +64,8 @@ BoardServer::BoardServer(core::Host& host, boost::asio::io_context& io,
   handlers.on_close = [this](fronts::Connection& connection) {
     on_close(connection);
   };
-  handlers.on_terminal = [](fronts::Connection& connection) {
+  handlers.on_terminal = [this](fronts::Connection& connection) {
+    note_columns(connection);
     spdlog::info("{} connection {}: terminal {}", connection.front(),
                  connection.id(),
                  core::printable(describe(connection.terminal())));
@@ -143,6 +144,7 @@ void BoardServer::on_open(
   }
   connection->set_tag(channel);
   by_channel_[static_cast<std::size_t>(channel)] = connection;
+  note_columns(*connection);
   connection->set_line_limit(
       static_cast<std::size_t>(host_.channel(channel)->input_limit));
   start_logon_timer(channel);
@@ -180,6 +182,13 @@ void BoardServer::on_logon_timer(int channel, uint64_t connection_id) {
   }
   guard_.log().kicked(connection->remote_address(), "no logon in time");
   connection->close("\rNo logon within the time allowed: disconnecting.\r");
+}
+
+void BoardServer::note_columns(fronts::Connection& connection) {
+  const int channel = connection.tag();
+  if (core::Channel* ch = channel < 0 ? nullptr : host_.channel(channel)) {
+    ch->columns = connection.terminal().columns;
+  }
 }
 
 void BoardServer::on_line(fronts::Connection& connection, std::string line) {

@@ -104,6 +104,8 @@ class BoardServer final : public accounts::ConnectionControl,
  private:
   void on_open(const std::shared_ptr<fronts::Connection>& connection);
   void on_line(fronts::Connection& connection, std::string line);
+  // Copies the connection's window width to its channel (for the editor).
+  void note_columns(fronts::Connection& connection);
   void on_close(fronts::Connection& connection);
   void hang_up(int channel);
   void stop_accepting();

@@ -146,6 +146,64 @@ TEST(EditSessionLimit, StartingTextIsCutToTheLongestText) {
   EXPECT_EQ(session.text(), "abcd");
 }
 
+TEST(EditSessionWrap, LongLinesSplitAtBlanks) {
+  const struct {
+    const char* name;
+    std::string line;
+    int margin;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"a line within the margin stays whole", "one two", 7, {"one two"}},
+      {"broken at the last blank that fits",
+       "one two three",
+       8,
+       {"one two", "three"}},
+      {"the blanks at the break are dropped", "one    two", 5, {"one", "two"}},
+      {"a word longer than the margin is cut",
+       "abcdefghij",
+       4,
+       {"abcd", "efgh", "ij"}},
+      {"a long word after a short one", "a bcdefgh", 4, {"a", "bcde", "fgh"}},
+      {"leading blanks do not make an empty line",
+       "   abcdef",
+       4,
+       {"   a", "bcde", "f"}},
+      {"an empty line stays one empty line", "", 10, {""}},
+      {"blanks inside a piece are kept", "a  b  c  d", 7, {"a  b  c", "d"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(wrap_line(c.line, c.margin), c.expected);
+  }
+}
+
+TEST(EditSessionWrap, MarginFollowsTheWindowUpTo79) {
+  EXPECT_EQ(wrap_margin(0), 79) << "unknown width";
+  EXPECT_EQ(wrap_margin(80), 79);
+  EXPECT_EQ(wrap_margin(132), 79);
+  EXPECT_EQ(wrap_margin(40), 39);
+  EXPECT_EQ(wrap_margin(1), 79) << "a nonsense width is ignored";
+}
+
+TEST(EditSessionWrap, AWrappedLineBecomesNumberedLinesWithinTheLimit) {
+  EditorStart start = text_only(1000);
+  start.margin = 10;
+  EditSession session(std::move(start));
+  std::string shown;
+  (void)type_lines(session, {"the quick brown fox jumps"}, &shown);
+  EXPECT_EQ(session.text(), "the quick\rbrown fox\rjumps\r");
+  EXPECT_EQ(session.line_count(), 3);
+  EXPECT_THAT(shown, HasSubstr("4: "));
+  // Each piece's line end counts: 22 characters of words need 25 here, so
+  // a text of 24 refuses the line whole and keeps nothing of it.
+  EditorStart tight = text_only(24);
+  tight.margin = 10;
+  EditSession refused(std::move(tight));
+  (void)type_lines(refused, {"the quick brown fox jumps"}, &shown);
+  EXPECT_EQ(refused.text(), "");
+  EXPECT_THAT(shown, HasSubstr("does not fit"));
+}
+
 TEST(EditSessionCommands, SaveAndAbandonInEitherCase) {
   const struct {
     const char* line;

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -144,6 +145,37 @@ TEST_F(EditorHookupTest, TheTextStaysWithinTheLongestText) {
   (void)h_.type(channel_, "/S");
   EXPECT_EQ(seen.text, std::string(20, 'a') + "\r");
   expect_guards_intact();
+}
+
+TEST_F(EditorHookupTest, APastedLineIsKeptWholeAndWrappedToTheWindow) {
+  static char long_text[1001];
+  long_text[0] = '\0';
+  Host::active().channel(channel_)->columns = 21;
+  Host::active().call(channel_, 0, [] {
+    host::start_editor(1000, long_text, 41, nullptr, record_completion, 0);
+  });
+  (void)h_.take_output(channel_);
+  // 150 characters: past the channel's usual limit of 127.
+  std::string pasted;
+  for (int n = 0; n < 20; ++n)
+    pasted += "word" + std::to_string(n % 10) + "and ";
+  pasted.resize(150);
+  (void)h_.type(channel_, pasted);
+  (void)h_.type(channel_, "/S");
+  ASSERT_EQ(seen.calls, 1);
+  std::string joined;
+  for (const char c : std::string(long_text)) joined += c == '\r' ? ' ' : c;
+  EXPECT_EQ(joined, pasted + " ") << "no word lost";
+  int longest_line = 0;
+  int line = 0;
+  for (const char c : std::string(long_text)) {
+    line = c == '\r' ? 0 : line + 1;
+    longest_line = std::max(longest_line, line);
+  }
+  // Lines of two words take 17 characters; a third would pass 20.
+  EXPECT_EQ(longest_line, 17) << "wrapped to the columns less one";
+  EXPECT_EQ(Host::active().channel(channel_)->input_limit, 127)
+      << "the channel's limit is back after the edit";
 }
 
 TEST_F(EditorHookupTest, HangingUpEndsTheEditWithoutCompletion) {
