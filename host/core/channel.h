@@ -33,6 +33,11 @@ class ChannelSink {
  public:
   virtual ~ChannelSink() = default;
   virtual void write(std::string_view text) = 0;
+  // Key mode (the full-screen editor's): the connection hands its typed
+  // bytes on as they come (Host::deliver_keys) instead of lines. Whether
+  // the connection is now in the mode asked for; a connection that cannot
+  // keeps delivering lines.
+  virtual bool set_key_mode(bool on) { return !on; }
   // The host wants the connection closed (the user left the system). The
   // connection closes when it can and then reports Host::hang_up; it must
   // not call back into the host from inside close().
@@ -48,6 +53,8 @@ class LineCapture {
  public:
   virtual ~LineCapture() = default;
   virtual void on_line(std::string_view line) = 0;
+  // Bytes typed while the capture put the connection in key mode.
+  virtual void on_keys(std::string_view) {}
   // The channel hung up; the capture has been removed already.
   virtual void on_hangup() = 0;
 };
@@ -107,9 +114,15 @@ struct Channel {
   InputState input;
   host::PreparedOutput output;
   int input_limit = 127;
-  // The caller's window width as the connection reports it (0: unknown):
-  // the editor wraps its lines to it.
+  // The caller's window as the connection reports it (0: unknown) and its
+  // terminal type ("" unknown): the editor wraps its lines to the width
+  // and offers the full-screen editor on ANSI terminals of a known size.
   int columns = 0;
+  int rows = 0;
+  std::string terminal_type;
+  // The account's choice of the full-screen editor (the line editor is the
+  // default), set when the user logs on.
+  bool full_screen_editor = false;
   std::unique_ptr<ChannelSink> sink;
   LineCapture* capture = nullptr;
   std::chrono::steady_clock::time_point last_input{};

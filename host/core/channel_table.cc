@@ -28,6 +28,9 @@ void ChannelTable::reset(Channel& ch) {
   ch.output.clear();
   ch.input_limit = kDefaultInputLimit;
   ch.columns = 0;
+  ch.rows = 0;
+  ch.terminal_type.clear();
+  ch.full_screen_editor = false;
   ch.sink.reset();
   ch.capture = nullptr;
   ch.menu_revisits = 0;

@@ -185,6 +185,17 @@ void Host::deliver_line(int channel, std::string_view raw) {
   menu_->on_line(*this, channel, line);
 }
 
+void Host::deliver_keys(int channel, std::string_view bytes) {
+  Channel* ch = this->channel(channel);
+  if (ch == nullptr || !ch->open) return;
+  release_held_output(*ch);
+  ch->last_input = clock().steady_now();
+  if (LineCapture* capture = ch->capture) {
+    call(channel, ch->user.module_state,
+         [capture, bytes] { capture->on_keys(bytes); });
+  }
+}
+
 void Host::enter_module(int channel, int module_number, std::string_view line) {
   Channel* ch = this->channel(channel);
   if (ch == nullptr || !ch->open || module(module_number) == nullptr) return;

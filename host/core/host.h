@@ -17,11 +17,11 @@
 // deletion, shutdown) runs through call(): it makes the channel current
 // (-1 for none) and the module current (for module_area), runs the routine,
 // and when the outermost call returns commits the record changes of the
-// call (its context's RecordStore::commit_call). Nothing the call prepared or sent leaves
-// before that commit: what the module sends during a call (send_output,
-// send_direct) waits in the channel's call_output. After a commit, the
-// call's output goes out, and whatever the module left in the prepared
-// output after it. A failed commit has rolled every change of the call
+// call (its context's RecordStore::commit_call). Nothing the call prepared or
+// sent leaves before that commit: what the module sends during a call
+// (send_output, send_direct) waits in the channel's call_output. After a
+// commit, the call's output goes out, and whatever the module left in the
+// prepared output after it. A failed commit has rolled every change of the call
 // back: its output is dropped, the call's channel gets kNotSavedLine
 // instead, the failure is logged as an error, and the host goes on.
 //
@@ -165,6 +165,9 @@ class Host {
   // A line typed at `channel`: cleaned (control characters removed, cut at
   // the channel's input limit) and routed (see above).
   void deliver_line(int channel, std::string_view raw);
+  // Bytes typed at `channel` while its connection is in key mode: to the
+  // installed capture, inside a host call; dropped when none is installed.
+  void deliver_keys(int channel, std::string_view bytes);
   // The connection is gone: the capture and every module's hang-up routine
   // are told, the channel's status events and timers are dropped, and the
   // slot is freed.

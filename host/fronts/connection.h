@@ -22,6 +22,13 @@
 // to its prompt is taken there and never reaches the board). Without a stage
 // prepared text goes straight to the front.
 //
+// Key mode. A full-screen editor needs each key as it is typed, not lines:
+// set_key_mode(true) asks the front to hand its data bytes on as they come
+// (ConnectionEvents::connection_keys: no line assembly, no echo, the
+// telnet commands already taken out) until set_key_mode(false). A front
+// that cannot (a telnet client in line mode, a front without it) answers
+// false and goes on delivering lines.
+//
 // Threading and lifetime: everything runs on the serve loop's thread. A
 // front's connections are shared pointers; the ConnectionHub holds each
 // until its transport is closed.
@@ -81,6 +88,8 @@ class ConnectionEvents {
   virtual void connection_closed(Connection& connection) = 0;
   // The terminal facts changed (a window-change, say). Optional.
   virtual void connection_terminal_changed(Connection&) {}
+  // Data bytes typed while in key mode (see the file comment). Optional.
+  virtual void connection_keys(Connection&, std::string_view) {}
 
  protected:
   ~ConnectionEvents() = default;
@@ -136,6 +145,10 @@ class Connection : private StageOutput {
   virtual void set_echo(bool on) = 0;
   virtual bool echo() const = 0;
 
+  // Key mode on or off; whether the connection is now in the mode asked
+  // for (turning it off always succeeds).
+  virtual bool set_key_mode(bool on) { return !on; }
+
   // Clamped to 1..kMaxLineLimit.
   virtual void set_line_limit(std::size_t limit) = 0;
   virtual std::size_t line_limit() const = 0;
@@ -178,6 +191,9 @@ class Connection : private StageOutput {
     if (events_ == nullptr) return;
     if (stage_ != nullptr && !stage_->input(line, *this)) return;
     events_->connection_line(*this, std::move(line));
+  }
+  void deliver_keys(std::string_view bytes) {
+    if (events_ != nullptr) events_->connection_keys(*this, bytes);
   }
   void report_ended() {
     if (events_ != nullptr) events_->connection_ended(*this);

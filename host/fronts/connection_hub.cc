@@ -110,6 +110,15 @@ void ConnectionHub::connection_terminal_changed(Connection& connection) {
   });
 }
 
+void ConnectionHub::connection_keys(Connection& connection,
+                                    std::string_view bytes) {
+  auto found = connections_.find(connection.id());
+  if (found == connections_.end() || !found->second.opened) return;
+  call_handler(connection, [&] {
+    if (handlers_.on_keys) handlers_.on_keys(connection, bytes);
+  });
+}
+
 void ConnectionHub::connection_ended(Connection& connection) {
   ended_.push_back(connection.id());
   schedule_reap();

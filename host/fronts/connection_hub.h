@@ -20,6 +20,8 @@
 //                              Once per on_open, from a handler of its own;
 //                              the host must let the connection go after it.
 //   on_terminal(connection)    its terminal facts changed (optional).
+//   on_keys(connection, bytes) data typed in key mode (optional; see
+//                              connection.h).
 //   on_notice(text)            one line for the sysop's log (optional).
 // A handler may call anything on any connection, including close() on the
 // one it was called for: connections are reaped by a posted handler, never
@@ -78,6 +80,7 @@ struct HubHandlers {
   std::function<void(Connection&, std::string line)> on_line;
   std::function<void(Connection&)> on_close;
   std::function<void(Connection&)> on_terminal;
+  std::function<void(Connection&, std::string_view bytes)> on_keys;
   std::function<void(std::string_view notice)> on_notice;
 };
 
@@ -135,6 +138,7 @@ class ConnectionHub final : private ConnectionEvents {
   void connection_ended(Connection& connection) override;
   void connection_closed(Connection& connection) override;
   void connection_terminal_changed(Connection& connection) override;
+  void connection_keys(Connection& connection, std::string_view bytes) override;
 
   Entry& enter(const std::shared_ptr<Connection>& connection);
   void schedule_reap();

@@ -105,6 +105,11 @@ void TelnetConnection::session_line(std::string line) {
   deliver_line(std::move(line));
 }
 
+void TelnetConnection::session_keys(std::string_view bytes) {
+  if (state_ != State::kOpen) return;
+  deliver_keys(bytes);
+}
+
 void TelnetConnection::session_failed(std::string_view) { shut_down(); }
 
 // ---- Reading ---------------------------------------------------------------

@@ -95,6 +95,9 @@ class TelnetConnection final
   // Whether the client agreed to character mode (the server echoes).
   bool character_mode() const { return session_.character_mode(); }
 
+  // Key mode, in character mode only (TelnetSession::set_key_mode).
+  bool set_key_mode(bool on) override { return session_.set_key_mode(on); }
+
   // The most characters a line keeps (clamped to 1..kMaxLineLimit).
   void set_line_limit(std::size_t limit) override {
     session_.set_line_limit(limit);
@@ -124,6 +127,7 @@ class TelnetConnection final
   // TelnetSession::Delegate
   void session_output(std::string_view bytes) override;
   void session_line(std::string line) override;
+  void session_keys(std::string_view bytes) override;
   void session_failed(std::string_view what) override;
 
   void start_read();

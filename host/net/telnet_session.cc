@@ -43,11 +43,22 @@ void TelnetSession::set_echo(bool on) {
 // is delivered, so the echo of a line end precedes the reply to that line.
 void TelnetSession::on_telnet_data(std::string_view bytes) {
   keys_received_ += bytes.size();
+  if (key_mode_) {
+    if (!input_stopped_) delegate_.session_keys(bytes);
+    return;
+  }
   for (char byte : bytes) {
     if (input_stopped_) break;
     handle_action(assembler_.push(static_cast<unsigned char>(byte)), byte);
   }
   flush_echo();
+}
+
+bool TelnetSession::set_key_mode(bool on) {
+  if (on && !character_mode()) return false;
+  if (on != key_mode_) (void)assembler_.erase_line();
+  key_mode_ = on;
+  return true;
 }
 
 void TelnetSession::handle_action(LineAssembler::Action action, char byte) {
@@ -90,6 +101,12 @@ void TelnetSession::on_telnet_output(std::string_view bytes) {
 void TelnetSession::on_telnet_command(TelnetCommand command) {
   ++keys_received_;
   if (input_stopped_) return;
+  if (key_mode_) {
+    if (command == TelnetCommand::kEraseCharacter) {
+      delegate_.session_keys("\b");
+    }
+    return;
+  }
   switch (command) {
     case TelnetCommand::kEraseCharacter:
       if (assembler_.erase_character() == LineAssembler::Action::kErase) {

@@ -19,6 +19,11 @@
 // to stop its local echo (WILL ECHO) and withdraws that (WONT ECHO) when
 // echo is set back on.
 //
+// Key mode (set_key_mode, character mode only): the data bytes go to
+// Delegate::session_keys as they come, with no line assembly and no echo
+// (the full-screen editor draws the screen itself); an Erase Character
+// command arrives as a backspace byte.
+//
 // Not thread-safe. The delegate may call set_echo(),
 // set_line_limit() and stop_input() from its callbacks, never receive().
 #ifndef QUILLMERE_HOST_NET_TELNET_SESSION_H_
@@ -51,6 +56,8 @@ class TelnetSession final : private TelnetCodec::Listener {
     virtual void session_line(std::string line) = 0;
     // The client broke the protocol beyond repair; the session is unusable.
     virtual void session_failed(std::string_view what) = 0;
+    // Data bytes typed in key mode.
+    virtual void session_keys(std::string_view) {}
 
    protected:
     ~Delegate() = default;
@@ -81,6 +88,12 @@ class TelnetSession final : private TelnetCodec::Listener {
   // The most characters of a line that are kept (see LineAssembler).
   void set_line_limit(std::size_t limit) { assembler_.set_limit(limit); }
   std::size_t line_limit() const { return assembler_.limit(); }
+
+  // Key mode on or off; on only in character mode (a line-mode client
+  // edits locally and sends whole lines). Whether the mode is as asked.
+  // The partial line typed before is dropped.
+  bool set_key_mode(bool on);
+  bool key_mode() const { return key_mode_; }
 
   // From now on received bytes still answer negotiation but deliver no
   // lines and echo nothing (the connection is closing).
@@ -113,6 +126,7 @@ class TelnetSession final : private TelnetCodec::Listener {
   // so set_echo(true) must hand the echo back.
   bool asked_for_hidden_input_ = false;
   bool input_stopped_ = false;
+  bool key_mode_ = false;
   uint64_t keys_received_ = 0;
 };
 

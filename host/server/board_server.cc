@@ -22,6 +22,10 @@ class ConnectionSink final : public core::ChannelSink {
   void close() override {
     if (auto connection = connection_.lock()) connection->close();
   }
+  bool set_key_mode(bool on) override {
+    auto connection = connection_.lock();
+    return connection != nullptr ? connection->set_key_mode(on) : !on;
+  }
 
  private:
   std::weak_ptr<fronts::Connection> connection_;
@@ -61,11 +65,16 @@ BoardServer::BoardServer(core::Host& host, boost::asio::io_context& io,
   handlers.on_line = [this](fronts::Connection& connection, std::string line) {
     on_line(connection, std::move(line));
   };
+  handlers.on_keys = [this](fronts::Connection& connection,
+                            std::string_view bytes) {
+    if (connection.tag() >= 0) host_.deliver_keys(connection.tag(), bytes);
+    if (after_line_) after_line_();
+  };
   handlers.on_close = [this](fronts::Connection& connection) {
     on_close(connection);
   };
   handlers.on_terminal = [this](fronts::Connection& connection) {
-    note_columns(connection);
+    note_terminal(connection);
     spdlog::info("{} connection {}: terminal {}", connection.front(),
                  connection.id(),
                  core::printable(describe(connection.terminal())));
@@ -144,7 +153,7 @@ void BoardServer::on_open(
   }
   connection->set_tag(channel);
   by_channel_[static_cast<std::size_t>(channel)] = connection;
-  note_columns(*connection);
+  note_terminal(*connection);
   connection->set_line_limit(
       static_cast<std::size_t>(host_.channel(channel)->input_limit));
   start_logon_timer(channel);
@@ -184,10 +193,13 @@ void BoardServer::on_logon_timer(int channel, uint64_t connection_id) {
   connection->close("\rNo logon within the time allowed: disconnecting.\r");
 }
 
-void BoardServer::note_columns(fronts::Connection& connection) {
+void BoardServer::note_terminal(fronts::Connection& connection) {
   const int channel = connection.tag();
   if (core::Channel* ch = channel < 0 ? nullptr : host_.channel(channel)) {
-    ch->columns = connection.terminal().columns;
+    const fronts::TerminalFacts facts = connection.terminal();
+    ch->columns = facts.columns;
+    ch->rows = facts.rows;
+    ch->terminal_type = facts.type;
   }
 }
 

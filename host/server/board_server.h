@@ -82,8 +82,8 @@ class BoardServer final : public accounts::ConnectionControl,
   // routines run now) and closes each connection with `message` as its
   // last output.
   void close_everyone(std::string_view message);
-  // Runs after each input line has been handled (the serve loop's round of
-  // status events).
+  // Runs after each input line (or key-mode input) has been handled (the
+  // serve loop's round of status events).
   void set_after_line(std::function<void()> after_line) {
     after_line_ = std::move(after_line);
   }
@@ -104,8 +104,9 @@ class BoardServer final : public accounts::ConnectionControl,
  private:
   void on_open(const std::shared_ptr<fronts::Connection>& connection);
   void on_line(fronts::Connection& connection, std::string line);
-  // Copies the connection's window width to its channel (for the editor).
-  void note_columns(fronts::Connection& connection);
+  // Copies the connection's window and terminal type to its channel (for
+  // the editor).
+  void note_terminal(fronts::Connection& connection);
   void on_close(fronts::Connection& connection);
   void hang_up(int channel);
   void stop_accepting();

@@ -31,14 +31,21 @@ namespace fs = std::filesystem;
 // it.
 class VirtualSink final : public core::ChannelSink {
  public:
-  VirtualSink(std::string& received, bool& close_requested)
-      : received_(received), close_requested_(close_requested) {}
+  VirtualSink(std::string& received, bool& close_requested, bool& key_mode)
+      : received_(received),
+        close_requested_(close_requested),
+        key_mode_(key_mode) {}
   void write(std::string_view text) override { received_.append(text); }
   void close() override { close_requested_ = true; }
+  bool set_key_mode(bool on) override {
+    key_mode_ = on;
+    return true;
+  }
 
  private:
   std::string& received_;
   bool& close_requested_;
+  bool& key_mode_;
 };
 
 fs::path make_temporary_home() {
@@ -96,6 +103,7 @@ struct Harness::Impl {
   std::vector<void (*)()> entries;  // module entries, run at every start
   std::vector<std::string> received;
   std::unique_ptr<bool[]> close_requested;  // one per channel
+  std::unique_ptr<bool[]> key_mode;         // one per channel
 };
 
 void Harness::Impl::prepare_home() {
@@ -131,6 +139,7 @@ void Harness::Impl::start() {
       settings, core::HostParts{clock, console, memory, accounts, context});
   received.assign(static_cast<std::size_t>(host->channel_count()), "");
   close_requested = std::make_unique<bool[]>(received.size());
+  key_mode = std::make_unique<bool[]>(received.size());
   for (auto entry : entries) host->load_module("test module", entry);
 }
 
@@ -180,8 +189,9 @@ int Harness::open_channel() {
     auto i = static_cast<std::size_t>(n);
     impl_->received[i].clear();
     impl_->close_requested[i] = false;
-    auto sink = std::make_unique<VirtualSink>(impl_->received[i],
-                                              impl_->close_requested[i]);
+    impl_->key_mode[i] = false;
+    auto sink = std::make_unique<VirtualSink>(
+        impl_->received[i], impl_->close_requested[i], impl_->key_mode[i]);
     int opened = host.open_channel(std::move(sink));
     EXPECT_EQ(opened, n) << "the host took another slot than the first free";
     return opened;
@@ -273,6 +283,19 @@ void Harness::restart() {
 void Harness::load_module(void (*entry)()) {
   impl_->entries.push_back(entry);
   impl_->host->load_module("test module", entry);
+}
+
+std::string Harness::type_keys(int channel, std::string_view bytes) {
+  impl_->channel_or_fail(channel);
+  impl_->host->deliver_keys(channel, bytes);
+  return take_output(channel);
+}
+
+bool Harness::key_mode(int channel) const {
+  if (channel < 0 ||
+      static_cast<std::size_t>(channel) >= impl_->received.size())
+    return false;
+  return impl_->key_mode[static_cast<std::size_t>(channel)];
 }
 
 bool Harness::close_requested(int channel) const {

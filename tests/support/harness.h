@@ -95,6 +95,12 @@ class Harness {
   // What the channel was sent since the last call that returned output.
   std::string take_output(int channel);
 
+  // Delivers bytes typed at `channel` in key mode (the full-screen editor's)
+  // and returns the output, as type() does. Virtual channels can always
+  // go over to key mode; key_mode() tells whether they are in it.
+  std::string type_keys(int channel, std::string_view bytes);
+  bool key_mode(int channel) const;
+
   // Whether the user at `channel` is inside the module.
   bool in_module(int channel) const;
 

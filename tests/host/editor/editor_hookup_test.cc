@@ -222,4 +222,115 @@ TEST_F(EditorHookupTest, EachChannelHasItsOwnEdit) {
   EXPECT_STREQ(other_text, "theirs\r");
 }
 
+// ---- The full-screen editor ------------------------------------------------
+
+class ScreenEditorHookupTest : public EditorHookupTest {
+ protected:
+  // The account chose the full-screen editor; the terminal is `type` of
+  // the size given.
+  void choose_screen(int columns = 40, int rows = 10,
+                     std::string type = "xterm") {
+    quillmere::core::Channel* ch = Host::active().channel(channel_);
+    ch->full_screen_editor = true;
+    ch->columns = columns;
+    ch->rows = rows;
+    ch->terminal_type = std::move(type);
+  }
+};
+
+TEST_F(ScreenEditorHookupTest, HandsOverWhatTheLineEditorWould) {
+  std::strcpy(subject_buffer, "Old");
+  choose_screen();
+  EXPECT_THAT(start(true), HasSubstr("Subject: "));
+  EXPECT_TRUE(h_.key_mode(channel_)) << "the connection hands on keys";
+  EXPECT_THAT(h_.type_keys(channel_, "New subject\r"), HasSubstr("\x1b[2J"));
+  (void)h_.type_keys(channel_, "first line\rsec");
+  (void)h_.type_keys(channel_, "ond");
+  EXPECT_EQ(seen.calls, 0) << "nothing ends before the save";
+  (void)h_.type_keys(channel_, "\x1a typed after the save");
+  EXPECT_EQ(seen.calls, 1);
+  EXPECT_EQ(seen.status, 0);
+  EXPECT_TRUE(seen.inside_call);
+  EXPECT_FALSE(seen.capture_still_installed);
+  EXPECT_FALSE(h_.key_mode(channel_)) << "lines again after the edit";
+  const std::string screen_text = seen.text;
+  const std::string screen_subject = seen.subject;
+  EXPECT_EQ(screen_text, "first line\rsecond\r");
+  expect_guards_intact();
+
+  // The line editor, the same lines: the same buffers.
+  Host::active().channel(channel_)->full_screen_editor = false;
+  text_buffer[0] = '\0';
+  std::strcpy(subject_buffer, "Old");
+  (void)start(true);
+  EXPECT_FALSE(h_.key_mode(channel_));
+  (void)h_.type(channel_, "New subject");
+  (void)h_.type(channel_, "first line");
+  (void)h_.type(channel_, "second");
+  (void)h_.type(channel_, "/S");
+  EXPECT_EQ(seen.calls, 2);
+  EXPECT_EQ(seen.text, screen_text);
+  EXPECT_EQ(seen.subject, screen_subject);
+}
+
+TEST_F(ScreenEditorHookupTest, AbandoningAndTheLimitAsForTheLineEditor) {
+  choose_screen();
+  (void)start(false);
+  // 40 characters typed into a text of at most 30.
+  (void)h_.type_keys(channel_, std::string(40, 'a'));
+  (void)h_.type_keys(channel_, "\x03");
+  EXPECT_EQ(seen.calls, 1);
+  EXPECT_EQ(seen.status, host::kEditorAbandoned);
+  EXPECT_LE(seen.text.size(), static_cast<std::size_t>(kLongest));
+  EXPECT_EQ(seen.text.back(), '\r');
+  expect_guards_intact();
+}
+
+TEST_F(ScreenEditorHookupTest, TheLineEditorWhereTheScreenWillNotDo) {
+  const struct {
+    const char* name;
+    bool chosen;
+    int columns;
+    int rows;
+    std::string type;
+  } cases[] = {
+      {"not the account's choice", false, 80, 24, "xterm"},
+      {"width unknown", true, 0, 24, "xterm"},
+      {"height unknown", true, 80, 0, "xterm"},
+      {"too small", true, 80, 3, "xterm"},
+      {"a dumb terminal", true, 80, 24, "DUMB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    choose_screen(c.columns, c.rows, c.type);
+    Host::active().channel(channel_)->full_screen_editor = c.chosen;
+    EXPECT_THAT(start(false), HasSubstr("1: "));
+    EXPECT_FALSE(h_.key_mode(channel_));
+    Host::active().call(channel_, 0, [this] { host::editor_done(channel_); });
+  }
+}
+
+TEST_F(ScreenEditorHookupTest, HangingUpEndsTheEditWithoutCompletion) {
+  std::strcpy(text_buffer, "before");
+  choose_screen();
+  (void)start(false);
+  (void)h_.type_keys(channel_, "typed but never saved");
+  h_.hang_up(channel_);
+  EXPECT_EQ(seen.calls, 0);
+  EXPECT_STREQ(text_buffer, "before");
+  const int again = h_.log_on("Other");
+  EXPECT_FALSE(capturing());
+  (void)h_.type_keys(again, "\x1a");
+  EXPECT_EQ(seen.calls, 0) << "keys with no editor go nowhere";
+}
+
+TEST_F(ScreenEditorHookupTest, EditorDoneGivesTheConnectionBackToLines) {
+  choose_screen();
+  (void)start(false);
+  EXPECT_TRUE(h_.key_mode(channel_));
+  Host::active().call(channel_, 0, [this] { host::editor_done(channel_); });
+  EXPECT_FALSE(h_.key_mode(channel_));
+  EXPECT_FALSE(capturing());
+}
+
 }  // namespace
