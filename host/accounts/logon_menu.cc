@@ -172,9 +172,10 @@ void LogonMenu::on_line(core::Host& host, int channel, std::string_view line) {
   core::Channel* ch = host.channel(channel);
   // A channel reused without a greeting, or logged on by other means, is
   // treated by what the host knows of it.
-  if (ch != nullptr && ch->logged_on && d.step != Step::kLeaving) {
+  bool past_logon = d.step >= Step::kTopMenu && d.step != Step::kLeaving;
+  if (ch != nullptr && ch->logged_on && d.step < Step::kTopMenu) {
     d.step = Step::kTopMenu;
-  } else if (ch != nullptr && !ch->logged_on && d.step == Step::kTopMenu) {
+  } else if (ch != nullptr && !ch->logged_on && past_logon) {
     reset(d);
   }
   switch (d.step) {
@@ -192,6 +193,8 @@ void LogonMenu::on_line(core::Host& host, int channel, std::string_view line) {
       return take_choice(host, channel, line);
     case Step::kLeaving:
       return;
+    default:
+      return sysop_line(host, channel, d.step, line);
   }
 }
 

@@ -68,6 +68,22 @@ class ConnectionControl {
     (void)channel;
     return {};
   }
+  // The sysop logs the user at `channel` off: their hang-up routines run
+  // now, the connection closes with `message` as its last output, and the
+  // security log gets a kick with `reason`. False when no connection is at
+  // `channel` (or, by default, when the connections cannot be closed from
+  // here).
+  virtual bool log_off(int channel, std::string_view message,
+                       std::string_view reason) {
+    (void)channel, (void)message, (void)reason;
+    return false;
+  }
+  // A line from the sysop to the user at `channel`: sent now, or held
+  // while the user is in the editor and sent when the editor closes. By
+  // default nothing is sent.
+  virtual void send_note(int channel, std::string_view note) {
+    (void)channel, (void)note;
+  }
 };
 
 struct LogonOptions {
@@ -127,6 +143,15 @@ class LogonMenu final : public core::HostMenu {
     kNewPasswordAgain,
     kTopMenu,
     kLeaving,
+    // sysop_menu.cc: the sysop's own menu (sysop accounts only).
+    kSysopMenu,
+    kSysopKick,       // the id of the user to log off is asked for
+    kSysopBroadcast,  // the line to send everyone is asked for
+    kSysopFind,       // the id of the account to edit is asked for
+    kSysopAccount,    // an account is shown (Dialogue::editing)
+    kSysopKeys,
+    kSysopRestriction,
+    kSysopDelete,  // the deletion awaits its confirmation
   };
   struct Dialogue {
     Step step = Step::kUserId;
@@ -135,6 +160,7 @@ class LogonMenu final : public core::HostMenu {
     int failures = 0;
     uint64_t pending_job = 0;  // the guard's work awaited; 0 for none
     LogonGuard::Ticket ticket = 0;
+    std::string editing;  // the account the sysop edits (kSysopAccount on)
   };
 
   Dialogue& dialogue(int channel);
@@ -178,8 +204,36 @@ class LogonMenu final : public core::HostMenu {
 
   // top_menu.cc: the menu once logged on.
   void take_choice(core::Host& host, int channel, std::string_view line);
-  void show_who(core::Host& host, int channel);
+  // The who-is-online list, then `prompt`.
+  void show_who(core::Host& host, int channel,
+                std::string_view prompt = "Select: ");
   void show_last_callers(core::Host& host, int channel);
+  static bool is_sysop(core::Host& host, int channel);
+
+  // sysop_menu.cc: the sysop's menu and account editor.
+  void sysop_line(core::Host& host, int channel, Step step,
+                  std::string_view line);
+  void show_sysop_menu(core::Host& host, int channel);
+  void take_sysop_choice(core::Host& host, int channel, std::string_view line);
+  void sysop_ask(core::Host& host, int channel, Step step,
+                 std::string_view prompt);
+  void kick_user(core::Host& host, int channel, std::string_view id);
+  void broadcast(core::Host& host, int channel, std::string_view text);
+  void find_account(core::Host& host, int channel, std::string_view id);
+  void show_account(core::Host& host, int channel);
+  void take_edit_choice(core::Host& host, int channel, std::string_view line);
+  void toggle_sysop(core::Host& host, int channel, core::Account account);
+  void set_keys(core::Host& host, int channel, std::string_view line);
+  void set_restriction(core::Host& host, int channel, std::string_view line);
+  void reset_password(core::Host& host, int channel);
+  void finish_reset(core::Host& host, int channel, std::string user_id,
+                    std::string password, std::optional<std::string> hash);
+  void delete_account(core::Host& host, int channel, std::string_view line);
+  // The edited account, or nothing (told, and back at the sysop menu) when
+  // it has gone meanwhile.
+  std::optional<core::Account> edited(core::Host& host, int channel);
+  void store_edit(core::Host& host, int channel, const core::Account& account,
+                  std::string_view change);
   void say_goodbye(core::Host& host, int channel);
 
   core::AccountStore& accounts_;

@@ -29,12 +29,15 @@ std::string title_of(const host::ModuleRecord& record) {
                      ::strnlen(record.title, sizeof record.title));
 }
 
-std::string menu_text(core::Host& host, const std::string& system_name) {
+std::string menu_text(core::Host& host, const std::string& system_name,
+                      bool sysop) {
   std::string text = "\r" + system_name + " top menu\r\r";
   for (int m = 1; m <= host.module_count(); ++m) {
     text += fmt::format("  {:>2}  {}\r", m, title_of(*host.module(m)));
   }
-  text += "   W  Who is online\r   L  Last callers\r   G  Goodbye\r\r";
+  text += "   W  Who is online\r   L  Last callers\r";
+  if (sysop) text += "   S  Sysop\r";
+  text += "   G  Goodbye\r\r";
   text += kSelectPrompt;
   return text;
 }
@@ -61,11 +64,14 @@ void LogonMenu::take_choice(core::Host& host, int channel,
                             std::string_view line) {
   std::string_view word = first_word(line);
   if (word.empty()) {
-    say(host, channel, menu_text(host, options_.system_name));
+    say(host, channel,
+        menu_text(host, options_.system_name, is_sysop(host, channel)));
   } else if (is_letter_choice(word, 'W')) {
     show_who(host, channel);
   } else if (is_letter_choice(word, 'L')) {
     show_last_callers(host, channel);
+  } else if (is_letter_choice(word, 'S') && is_sysop(host, channel)) {
+    show_sysop_menu(host, channel);
   } else if (is_letter_choice(word, 'G')) {
     say_goodbye(host, channel);
   } else if (auto module = core::chosen_module(host, line)) {
@@ -78,7 +84,8 @@ void LogonMenu::take_choice(core::Host& host, int channel,
   }
 }
 
-void LogonMenu::show_who(core::Host& host, int channel) {
+void LogonMenu::show_who(core::Host& host, int channel,
+                         std::string_view prompt) {
   std::string text =
       fmt::format("\r{:>7}  {:<29}  {}\r", "Channel", "User-ID", "Where");
   for (int n = 0; n < host.channel_count(); ++n) {
@@ -87,8 +94,14 @@ void LogonMenu::show_who(core::Host& host, int channel) {
     text += fmt::format("{:>7}  {:<29}  {}\r", n, ch->account.user_id,
                         whereabouts(host, *ch));
   }
-  text += "\r" + std::string(kSelectPrompt);
+  text += "\r" + std::string(prompt);
   say(host, channel, text);
+}
+
+bool LogonMenu::is_sysop(core::Host& host, int channel) {
+  const core::Channel* ch = host.channel(channel);
+  return ch != nullptr && ch->logged_on &&
+         (ch->account.flags & core::kAccountSysop) != 0;
 }
 
 void LogonMenu::show_last_callers(core::Host& host, int channel) {

@@ -54,6 +54,7 @@ BoardServer::BoardServer(core::Host& host, boost::asio::io_context& io,
       accounts_(accounts),
       logon_timeout_(logon.logon_timeout),
       by_channel_(static_cast<std::size_t>(host.channel_count())),
+      held_notes_(static_cast<std::size_t>(host.channel_count())),
       logon_timers_(static_cast<std::size_t>(host.channel_count())),
       log_flush_timer_(io) {
   auto menu = std::make_unique<accounts::LogonMenu>(accounts, *this, guard,
@@ -210,6 +211,7 @@ void BoardServer::on_line(fronts::Connection& connection, std::string line) {
   if (after_line_) after_line_();
   core::Channel* ch = host_.channel(channel);
   if (ch == nullptr || !ch->open) return;
+  if (ch->capture == nullptr) release_held_notes(channel);
   connection.set_line_limit(static_cast<std::size_t>(ch->input_limit));
 }
 
@@ -227,6 +229,35 @@ void BoardServer::hang_up(int channel) {
   menu_->hung_up(host_, channel);
   host_.hang_up(channel);
   by_channel_[static_cast<std::size_t>(channel)].reset();
+  held_notes_[static_cast<std::size_t>(channel)].clear();
+}
+
+bool BoardServer::log_off(int channel, std::string_view message,
+                          std::string_view reason) {
+  std::shared_ptr<fronts::Connection> connection = connection_of(channel);
+  if (connection == nullptr) return false;
+  guard_.log().kicked(connection->remote_address(), reason);
+  connection->set_tag(-1);
+  hang_up(channel);
+  connection->close(message);
+  return true;
+}
+
+void BoardServer::send_note(int channel, std::string_view note) {
+  core::Channel* ch = host_.channel(channel);
+  if (ch == nullptr || !ch->open) return;
+  if (ch->capture != nullptr) {
+    held_notes_[static_cast<std::size_t>(channel)].emplace_back(note);
+    return;
+  }
+  host_.send_direct(channel, note);
+}
+
+void BoardServer::release_held_notes(int channel) {
+  std::vector<std::string> notes =
+      std::move(held_notes_[static_cast<std::size_t>(channel)]);
+  held_notes_[static_cast<std::size_t>(channel)].clear();
+  for (const std::string& note : notes) host_.send_direct(channel, note);
 }
 
 void BoardServer::close_everyone(std::string_view message) {

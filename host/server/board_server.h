@@ -94,6 +94,9 @@ class BoardServer final : public accounts::ConnectionControl,
   void set_echo(int channel, bool on) override;
   std::string address_of(int channel) const override;
   std::string front_of(int channel) const override;
+  bool log_off(int channel, std::string_view message,
+               std::string_view reason) override;
+  void send_note(int channel, std::string_view note) override;
 
   // ssh::SshLogon
   void check_password(const std::string& user_id, std::string password,
@@ -114,6 +117,7 @@ class BoardServer final : public accounts::ConnectionControl,
   void start_logon_timer(int channel);
   void on_logon_timer(int channel, uint64_t connection_id);
   std::shared_ptr<fronts::Connection> connection_of(int channel) const;
+  void release_held_notes(int channel);
 
   core::Host& host_;
   boost::asio::io_context& io_;
@@ -123,6 +127,8 @@ class BoardServer final : public accounts::ConnectionControl,
   const std::chrono::milliseconds logon_timeout_;
   std::function<void()> after_line_;
   std::vector<std::weak_ptr<fronts::Connection>> by_channel_;
+  // Notes for users in the editor, by channel, sent when it closes.
+  std::vector<std::vector<std::string>> held_notes_;
   // The time allowed before logon, by channel.
   std::vector<std::unique_ptr<boost::asio::steady_timer>> logon_timers_;
   // Writes the security log's summaries of minutes that are over.

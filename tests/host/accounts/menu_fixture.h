@@ -33,15 +33,42 @@ class FakeConnections : public accounts::ConnectionControl {
   void set_front(int channel, std::string front) {
     front_[channel] = std::move(front);
   }
+  // What the server does: the menu forgets the channel, the host hangs it
+  // up; the last output and the reason are kept for the test.
+  bool log_off(int channel, std::string_view message,
+               std::string_view reason) override {
+    if (harness_ == nullptr || !harness_->host().channel(channel)->open) {
+      return false;
+    }
+    last_words_[channel] = std::string(message);
+    reasons_.emplace_back(reason);
+    (*menu_)->hung_up(harness_->host(), channel);
+    harness_->hang_up(channel);
+    return true;
+  }
+  void send_note(int channel, std::string_view note) override {
+    notes_[channel] += note;
+  }
+  void attach(Harness& harness, accounts::LogonMenu** menu) {
+    harness_ = &harness;
+    menu_ = menu;
+  }
+
+  std::map<int, std::string> last_words_;
+  std::vector<std::string> reasons_;
+  std::map<int, std::string> notes_;
 
  private:
   std::map<int, bool> echo_;
   std::map<int, std::string> front_;
+  Harness* harness_ = nullptr;
+  accounts::LogonMenu** menu_ = nullptr;
 };
 
 class MenuFixture : public ::testing::Test {
  protected:
   MenuFixture() {
+    connections_.attach(h_, &menu_);
     OpenAccounts();
     AddAccount("Alice", "alice-pw-1");
     AddAccount("Sysop", "sysop-pw-1", core::kAccountSysop);
