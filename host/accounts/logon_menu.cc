@@ -340,7 +340,6 @@ std::string LogonMenu::count_call(core::Host& host, int channel,
 
 void LogonMenu::complete_logon(core::Host& host, int channel,
                                core::Account account) {
-  say(host, channel, "\rWelcome, " + account.user_id + "!\r");
   if (!host.log_on(channel, account)) {
     spdlog::warn("logon of {} from {} refused: the host refused it",
                  account.user_id, connections_.address_of(channel));
@@ -349,7 +348,9 @@ void LogonMenu::complete_logon(core::Host& host, int channel,
   }
   spdlog::info("logon: {} on channel {} from {}", account.user_id, channel,
                connections_.address_of(channel));
-  std::string greeting = count_call(host, channel, account);
+  // One write: a client that waits for the welcome gets the menu with it.
+  std::string greeting = "\rWelcome, " + account.user_id + "!\r";
+  greeting += count_call(host, channel, account);
   std::string news = face_text(kNewsFileName);
   if (!news.empty()) greeting += "\r" + news;
   say(host, channel, greeting);
