@@ -18,6 +18,7 @@ HOME_DIR ?= var
 PACKAGES := build-essential cmake pkg-config clang-format \
             libsqlite3-dev sqlite3 libboost-dev libfmt-dev libtomlplusplus-dev \
             libtelnet-dev libsodium-dev libspdlog-dev libcli11-dev \
+            nlohmann-json3-dev \
             libgtest-dev libgmock-dev libbenchmark-dev \
             libssh-dev telnet expect openssh-client fail2ban clang libclang-rt-14-dev \
             libssl-dev openssl nodejs chromium

@@ -53,8 +53,8 @@ host_layers=(
   "web       fronts"
   "install   core records catalogue"
   "ssh       fronts install"
-  "web       fronts"
-  "server    core records catalogue editor accounts fronts net ssh web install"
+  "control   core records accounts"
+  "server    core records catalogue editor accounts fronts net ssh web install control"
 )
 for entry in "${host_layers[@]}"; do
   read -ra words <<<"$entry"
@@ -63,12 +63,12 @@ for entry in "${host_layers[@]}"; do
   rules+=("host/${words[0]} host ${seen[*]}")
 done
 # The sysop's tool works on installations below the server.
-rules+=("tools host host/core host/records host/catalogue host/accounts host/install")
+rules+=("tools host host/core host/records host/catalogue host/accounts host/install host/control")
 
 # Outside libraries behind one folder each: the SQLite C API in
 # host/records; no Asio in the core or below it.
 rules+=("host sqlite3.h" "tools sqlite3.h" "host/records sqlite3.h sqlite3.h")
-for folder in core records catalogue editor install; do
+for folder in core records catalogue editor install control; do
   rules+=("host/$folder boost/asio")
 done
 # libssh behind the SSH front and the installation's keys.

@@ -2,7 +2,8 @@
 //
 //   quillmere serve --home DIR [--listen ADDR:PORT] [--ssh-listen ADDR:PORT]
 //                                                    run the board
-//   quillmere init | user | dump | check | upkeep | backup ...
+//   quillmere init | user | dump | check | upkeep | backup | who | kick |
+//             broadcast | status ...
 //                                                    (tools/commands.h)
 //
 // Every subcommand has --help. Exit code 0 on success; otherwise a
@@ -15,6 +16,7 @@
 #include <functional>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "host/core/console.h"
 #include "host/server/serve.h"
@@ -43,6 +45,9 @@ void add_serve_command(CLI::App& app, std::function<int()>& chosen) {
                     "ADDR:PORT of the web terminal instead of the web_listen "
                     "setting (port 0: any free port; \"\": no web terminal)");
   serve->callback([options, &chosen] {
+    options->control = {quillmere::tools::answer_live_request,
+                        quillmere::tools::refused_live_answer(),
+                        quillmere::tools::too_large_live_answer()};
     chosen = [options] { return server::serve(*options); };
   });
 }
@@ -59,7 +64,10 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   std::function<int()> chosen;
   add_serve_command(app, chosen);
-  quillmere::tools::add_tool_commands(app, chosen);
+  const quillmere::tools::ToolContext context{
+      std::cout, std::cerr, std::vector<std::string>(argv + 1, argv + argc),
+      nullptr, std::nullopt};
+  quillmere::tools::add_tool_commands(app, chosen, context);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {

@@ -65,13 +65,15 @@ void add_init_command(CLI::App& app, std::function<int()>& chosen) {
   });
 }
 
-void add_tool_commands(CLI::App& app, std::function<int()>& chosen) {
+void add_tool_commands(CLI::App& app, std::function<int()>& chosen,
+                       const ToolContext& context) {
   add_init_command(app, chosen);
-  add_user_commands(app, chosen);
+  add_user_commands(app, chosen, context);
   add_dump_command(app, chosen);
   add_check_command(app, chosen);
-  add_upkeep_command(app, chosen);
+  add_upkeep_command(app, chosen, context);
   add_backup_command(app, chosen);
+  add_live_commands(app, chosen, context);
 }
 
 }  // namespace quillmere::tools

@@ -6,15 +6,49 @@
 #include <charconv>
 #include <iostream>
 
+#include "host/control/control_client.h"
 #include "host/core/module_loader.h"
 #include "host/install/home_files.h"
 #include "host/records/record_sql.h"
+#include "tools/live_protocol.h"
 
 namespace quillmere::tools {
 
 int fail(std::string_view reason) {
   std::cerr << "quillmere: " << reason << "\n";
   return kExitFailed;
+}
+
+int fail(const ToolContext& context, std::string_view reason) {
+  context.err << "quillmere: " << reason << "\n";
+  return kExitFailed;
+}
+
+std::optional<std::string> input_line(const ToolContext& context) {
+  if (context.live != nullptr) return context.input;
+  return read_stdin_line();
+}
+
+std::optional<int> forward_to_server(const ToolContext& context,
+                                     const std::filesystem::path& home,
+                                     bool reads_input) {
+  if (context.live != nullptr) return std::nullopt;
+  const std::filesystem::path socket = home / control::kControlSocketName;
+  std::error_code missing;
+  if (!std::filesystem::exists(socket, missing)) return std::nullopt;
+  LiveRequest request{context.arguments, std::nullopt};
+  if (reads_input) request.input = read_stdin_line();
+  std::string error;
+  // The server answers between its users' lines; an upkeep over a large
+  // store takes a while.
+  std::optional<std::string> line = control::call_control_socket(
+      socket, encode_request(request), std::chrono::minutes(10), error);
+  if (!line) return std::nullopt;
+  std::optional<LiveAnswer> answer = decode_answer(*line);
+  if (!answer) return fail(context, "the running server gave no answer");
+  context.out << answer->out;
+  context.err << answer->err;
+  return answer->exit_code;
 }
 
 std::optional<core::Settings> home_settings(const std::filesystem::path& home,
@@ -55,10 +89,18 @@ std::optional<core::LocalTime> parse_date(std::string_view text) {
 }
 
 std::optional<std::string> read_stdin_line() {
+  // Read once: a command forwarded to a server that then does not answer
+  // runs here with the same line.
+  static std::optional<std::optional<std::string>> read;
+  if (read) return *read;
   std::string line;
-  if (!std::getline(std::cin, line)) return std::nullopt;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
+  if (!std::getline(std::cin, line)) {
+    read.emplace(std::nullopt);
+  } else {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    read.emplace(line);
+  }
+  return *read;
 }
 
 namespace {

@@ -10,12 +10,15 @@
 #define QUILLMERE_TOOLS_TOOL_SUPPORT_H_
 
 #include <filesystem>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/accounts/account_file.h"
+#include "host/control/live_board.h"
 #include "host/core/clock.h"
 #include "host/core/host.h"
 #include "host/core/settings.h"
@@ -28,6 +31,39 @@ inline constexpr int kExitFailed = 1;
 // Prints "quillmere: <reason>" on standard error; kExitFailed.
 int fail(std::string_view reason);
 
+// Where a subcommand that may run live writes, and what it works on.
+//
+// In the tool's own process: its standard output and error, and its
+// command line, which a command that changes the board forwards to the
+// server running on the home (forward_to_server). Inside that server,
+// answering the control socket: the answer's texts, the live board, and
+// the line the tool read on its standard input. The context outlives the
+// command it is given to.
+struct ToolContext {
+  std::ostream& out;
+  std::ostream& err;
+  std::vector<std::string> arguments;  // after the program's name
+  control::LiveBoard* live = nullptr;  // set inside the server only
+  std::optional<std::string> input;    // inside the server: standard input
+};
+
+// Prints "quillmere: <reason>" on the context's error stream; kExitFailed.
+int fail(const ToolContext& context, std::string_view reason);
+
+// The line of standard input: the tool's own, or inside the server the one
+// the tool sent.
+std::optional<std::string> input_line(const ToolContext& context);
+
+// In the tool's own process, when a server runs on `home` and answers its
+// control socket: sends it the command line (and, when `reads_input`, the
+// line of standard input), prints what the server's run of the command
+// printed and returns its exit code. Nothing when the command is to run
+// here: inside the server, or when no server answers (a write then meets
+// the home's lock as before).
+std::optional<int> forward_to_server(const ToolContext& context,
+                                     const std::filesystem::path& home,
+                                     bool reads_input);
+
 // The settings of `home`; the reason in `error` when they cannot be read.
 std::optional<core::Settings> home_settings(const std::filesystem::path& home,
                                             std::string& error);
@@ -38,7 +74,8 @@ std::string date_text(uint16_t packed_date);
 // "YYYY-MM-DD" into a date; nothing when malformed or not a real date.
 std::optional<core::LocalTime> parse_date(std::string_view text);
 
-// The first line of standard input without its line end (a password).
+// The first line of standard input without its line end (a password); the
+// same line on every call.
 std::optional<std::string> read_stdin_line();
 
 // Where a reading tool finds the records of one record file: its table in

@@ -1,5 +1,6 @@
 // `quillmere user add | list | delete | set`: the accounts of a home.
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include <iostream>
 #include <memory>
@@ -39,7 +40,8 @@ std::string change_ssh_keys(const UserOptions& o, core::Account& account) {
   if (o.no_ssh_keys) account.ssh_keys.clear();
   for (const std::string& line : o.ssh_keys) {
     std::string error;
-    std::optional<std::string> key = install::normalized_public_key(line, error);
+    std::optional<std::string> key =
+        install::normalized_public_key(line, error);
     if (!key) return "--ssh-key: " + error;
     bool held = false;
     for (const std::string& have : account.ssh_keys) held |= have == *key;
@@ -78,8 +80,9 @@ std::string bad_key(const std::vector<std::string>& keys) {
 }
 
 // The password from standard input, checked; the reason in `error`.
-std::optional<std::string> password_from_stdin(std::string& error) {
-  std::optional<std::string> password = read_stdin_line();
+std::optional<std::string> password_from_input(const ToolContext& context,
+                                               std::string& error) {
+  std::optional<std::string> password = input_line(context);
   if (!password) {
     error = "no password on standard input";
   } else if (!accounts::valid_password(*password)) {
@@ -90,56 +93,91 @@ std::optional<std::string> password_from_stdin(std::string& error) {
   return password;
 }
 
-// The accounts file of a home that is not in use, locked in `lock`.
-std::unique_ptr<accounts::AccountFile> writable_accounts(
-    const fs::path& home, std::unique_ptr<install::HomeLock>& lock,
-    std::string& error) {
-  if (!home_settings(home, error)) return nullptr;
-  lock = install::HomeLock::acquire(home, error);
-  if (lock == nullptr) return nullptr;
-  auto file = accounts::AccountFile::open(home / accounts::kAccountsFileName);
-  if (!file.ok()) {
-    error = file.status().message();
-    return nullptr;
+// The accounts file a writing command works on: the running server's, or
+// that of a home not in use, held locked for as long as this lives.
+class WritableAccounts {
+ public:
+  // Null, with the reason in `error`, when the home's settings cannot be
+  // read or the home is in use or its accounts file cannot be opened.
+  static std::unique_ptr<WritableAccounts> open(const ToolContext& context,
+                                                const fs::path& home,
+                                                std::string& error) {
+    auto opened = std::unique_ptr<WritableAccounts>(new WritableAccounts());
+    if (context.live != nullptr) {
+      opened->file_ = &context.live->accounts();
+      return opened;
+    }
+    if (!home_settings(home, error)) return nullptr;
+    opened->lock_ = install::HomeLock::acquire(home, error);
+    if (opened->lock_ == nullptr) return nullptr;
+    auto file = accounts::AccountFile::open(home / accounts::kAccountsFileName);
+    if (!file.ok()) {
+      error = file.status().message();
+      return nullptr;
+    }
+    opened->owned_ = std::move(file.value());
+    opened->file_ = opened->owned_.get();
+    return opened;
   }
-  return std::move(file.value());
+
+  accounts::AccountFile& file() { return *file_; }
+
+ private:
+  WritableAccounts() = default;
+
+  std::unique_ptr<install::HomeLock> lock_;
+  std::unique_ptr<accounts::AccountFile> owned_;
+  accounts::AccountFile* file_ = nullptr;
+};
+
+// The settings of the command's home: the running server's inside it.
+std::optional<core::Settings> settings_of(const ToolContext& context,
+                                          const fs::path& home,
+                                          std::string& error) {
+  if (context.live != nullptr) return context.live->settings();
+  return home_settings(home, error);
 }
 
-int run_add(const UserOptions& o) {
+int run_add(const ToolContext& context, const UserOptions& o) {
+  if (auto forwarded = forward_to_server(context, o.home, o.password_stdin))
+    return *forwarded;
   if (!o.password_stdin)
-    return fail(
-        "user add needs --password-stdin (the password is read "
-        "from standard input, one line)");
+    return fail(context,
+                "user add needs --password-stdin (the password is read "
+                "from standard input, one line)");
   if (!core::valid_user_id(o.name))
-    return fail("a user id has 3 to 29 letters, digits and single blanks");
+    return fail(context,
+                "a user id has 3 to 29 letters, digits and single blanks");
   if (std::string key = bad_key(o.keys); !key.empty())
-    return fail("key name \"" + key +
-                "\" may hold only letters, digits, _ and -");
+    return fail(context, "key name \"" + key +
+                             "\" may hold only letters, digits, _ and -");
   std::string error;
-  std::optional<core::Settings> settings = home_settings(o.home, error);
-  if (!settings) return fail(error);
-  std::unique_ptr<install::HomeLock> lock;
-  auto file = writable_accounts(o.home, lock, error);
-  if (file == nullptr) return fail(error);
-  if (file->find(o.name)) return fail("the user id " + o.name + " is taken");
-  std::optional<std::string> password = password_from_stdin(error);
-  if (!password) return fail(error);
+  std::optional<core::Settings> settings = settings_of(context, o.home, error);
+  if (!settings) return fail(context, error);
+  auto accounts = WritableAccounts::open(context, o.home, error);
+  if (accounts == nullptr) return fail(context, error);
+  accounts::AccountFile& file = accounts->file();
+  if (file.find(o.name))
+    return fail(context, "the user id " + o.name + " is taken");
+  std::optional<std::string> password = password_from_input(context, error);
+  if (!password) return fail(context, error);
   core::Account account;
   account.user_id = o.name;
   std::optional<std::string> hash = accounts::hash_password(*password);
-  if (!hash) return fail("the password could not be hashed");
+  if (!hash) return fail(context, "the password could not be hashed");
   account.password_hash = std::move(*hash);
   account.flags = o.sysop ? core::kAccountSysop : 0;
   account.keys = merged_keys(settings->new_account_keys, o.keys);
   core::SystemClock clock;
   account.created_date = core::packed_today(clock);
-  if (!file->add(account)) return fail("the account could not be stored");
-  std::cout << "Added " << account.user_id << (o.sysop ? " (sysop)" : "")
-            << "\n";
+  if (!file.add(account))
+    return fail(context, "the account could not be stored");
+  context.out << "Added " << account.user_id << (o.sysop ? " (sysop)" : "")
+              << "\n";
   return 0;
 }
 
-int run_list(const UserOptions& o) {
+int run_list(const ToolContext&, const UserOptions& o) {
   std::string error;
   if (!home_settings(o.home, error)) return fail(error);
   fs::path path = o.home / accounts::kAccountsFileName;
@@ -158,35 +196,84 @@ int run_list(const UserOptions& o) {
   return 0;
 }
 
-int run_delete(const UserOptions& o) {
-  std::string error;
-  std::unique_ptr<OfflineHost> offline =
-      OfflineHost::start(o.home, std::nullopt, error);
-  if (offline == nullptr) return fail(error);
-  std::optional<core::Account> account = offline->accounts().find(o.name);
-  if (!account) return fail("there is no user " + o.name);
-  if (!offline->accounts().remove(account->user_id))
-    return fail("the account could not be deleted");
-  offline->host().delete_account(account->user_id);
-  offline->stop();
-  std::cout << "Deleted " << account->user_id << "\n";
+// Deletes `account` from `file` and runs the modules' deletion routines
+// on `host`; the failure, if any.
+std::optional<std::string> delete_account(accounts::AccountFile& file,
+                                          core::Host& host,
+                                          const core::Account& account) {
+  if (!file.remove(account.user_id)) return "the account could not be deleted";
+  host.delete_account(account.user_id);
+  return std::nullopt;
+}
+
+// Inside the server: a user who is on is logged off first (their hang-up
+// routines save what they were doing), then the account goes.
+int run_delete_live(const ToolContext& context, const UserOptions& o) {
+  control::LiveBoard& live = *context.live;
+  std::optional<core::Account> account = live.accounts().find(o.name);
+  if (!account) return fail(context, "there is no user " + o.name);
+  if (live.log_off(account->user_id,
+                   "Your account has been deleted by the sysop.",
+                   "account deleted by the sysop")) {
+    spdlog::info("{} logged off: the account is being deleted",
+                 account->user_id);
+  }
+  if (auto failed = delete_account(live.accounts(), live.host(), *account))
+    return fail(context, *failed);
+  context.out << "Deleted " << account->user_id << "\n";
   return 0;
 }
 
-int run_set(const UserOptions& o) {
-  if (o.sysop && o.no_sysop)
-    return fail("--sysop and --no-sysop exclude each other");
-  if (o.no_keys && !o.keys.empty())
-    return fail("--key and --no-keys exclude each other");
-  if (std::string key = bad_key(o.keys); !key.empty())
-    return fail("key name \"" + key +
-                "\" may hold only letters, digits, _ and -");
+int run_delete(const ToolContext& context, const UserOptions& o) {
+  if (auto forwarded = forward_to_server(context, o.home, false))
+    return *forwarded;
+  if (context.live != nullptr) return run_delete_live(context, o);
   std::string error;
-  std::unique_ptr<install::HomeLock> lock;
-  auto file = writable_accounts(o.home, lock, error);
-  if (file == nullptr) return fail(error);
-  std::optional<core::Account> account = file->find(o.name);
-  if (!account) return fail("there is no user " + o.name);
+  std::unique_ptr<OfflineHost> offline =
+      OfflineHost::start(o.home, std::nullopt, error);
+  if (offline == nullptr) return fail(context, error);
+  std::optional<core::Account> account = offline->accounts().find(o.name);
+  if (!account) return fail(context, "there is no user " + o.name);
+  if (auto failed =
+          delete_account(offline->accounts(), offline->host(), *account))
+    return fail(context, *failed);
+  offline->stop();
+  context.out << "Deleted " << account->user_id << "\n";
+  return 0;
+}
+
+// A user who is on gets the changed flags, keys and restriction at once,
+// as a new logon would give them.
+void apply_to_session(const ToolContext& context,
+                      const core::Account& account) {
+  if (context.live == nullptr) return;
+  core::Host& host = context.live->host();
+  core::Channel* ch = host.channel(host.channel_of(account.user_id));
+  if (ch == nullptr || !ch->logged_on) return;
+  ch->account.flags = account.flags;
+  ch->keys = account.keys;
+  ch->gate_word = account.gate_word;
+  ch->user.flags =
+      (ch->user.flags & ~host::kUserSysop) | (account.flags & host::kUserSysop);
+  ch->user.user_gate_word = account.gate_word;
+}
+
+int run_set(const ToolContext& context, const UserOptions& o) {
+  if (auto forwarded = forward_to_server(context, o.home, o.password_stdin))
+    return *forwarded;
+  if (o.sysop && o.no_sysop)
+    return fail(context, "--sysop and --no-sysop exclude each other");
+  if (o.no_keys && !o.keys.empty())
+    return fail(context, "--key and --no-keys exclude each other");
+  if (std::string key = bad_key(o.keys); !key.empty())
+    return fail(context, "key name \"" + key +
+                             "\" may hold only letters, digits, _ and -");
+  std::string error;
+  auto accounts = WritableAccounts::open(context, o.home, error);
+  if (accounts == nullptr) return fail(context, error);
+  accounts::AccountFile& file = accounts->file();
+  std::optional<core::Account> account = file.find(o.name);
+  if (!account) return fail(context, "there is no user " + o.name);
   if (o.sysop) account->flags |= core::kAccountSysop;
   if (o.no_sysop) account->flags &= ~core::kAccountSysop;
   if (o.no_keys) account->keys.clear();
@@ -195,24 +282,27 @@ int run_set(const UserOptions& o) {
     account->gate_word = static_cast<uint16_t>(*o.posting_restriction);
   }
   if (std::string bad = change_ssh_keys(o, *account); !bad.empty()) {
-    return fail(bad);
+    return fail(context, bad);
   }
   if (o.password_stdin) {
-    std::optional<std::string> password = password_from_stdin(error);
-    if (!password) return fail(error);
+    std::optional<std::string> password = password_from_input(context, error);
+    if (!password) return fail(context, error);
     std::optional<std::string> hash = accounts::hash_password(*password);
-    if (!hash) return fail("the password could not be hashed");
+    if (!hash) return fail(context, "the password could not be hashed");
     account->password_hash = std::move(*hash);
   }
-  if (!file->update(*account)) return fail("the account could not be stored");
-  std::cout << "Updated " << account->user_id << ": "
-            << ((account->flags & core::kAccountSysop) ? "sysop" : "not sysop")
-            << ", keys "
-            << (account->keys.empty() ? "-"
-                                      : accounts::join_keys(account->keys))
-            << ", posting restriction " << account->gate_word << ", SSH keys "
-            << account->ssh_keys.size()
-            << (o.password_stdin ? ", new password" : "") << "\n";
+  if (!file.update(*account))
+    return fail(context, "the account could not be stored");
+  apply_to_session(context, *account);
+  context.out << "Updated " << account->user_id << ": "
+              << ((account->flags & core::kAccountSysop) ? "sysop"
+                                                         : "not sysop")
+              << ", keys "
+              << (account->keys.empty() ? "-"
+                                        : accounts::join_keys(account->keys))
+              << ", posting restriction " << account->gate_word << ", SSH keys "
+              << account->ssh_keys.size()
+              << (o.password_stdin ? ", new password" : "") << "\n";
   return 0;
 }
 
@@ -223,12 +313,16 @@ CLI::App* add_home(CLI::App* command, UserOptions& o) {
 
 }  // namespace
 
-void add_user_commands(CLI::App& app, std::function<int()>& chosen) {
+void add_user_commands(CLI::App& app, std::function<int()>& chosen,
+                       const ToolContext& context) {
   CLI::App* user = app.add_subcommand("user", "the accounts of a home");
   user->require_subcommand(1);
   auto o = std::make_shared<UserOptions>();
-  auto choose = [&chosen, o](int (*run)(const UserOptions&)) {
-    return [&chosen, o, run] { chosen = [o, run] { return run(*o); }; };
+  auto choose = [&chosen, &context,
+                 o](int (*run)(const ToolContext&, const UserOptions&)) {
+    return [&chosen, &context, o, run] {
+      chosen = [&context, o, run] { return run(context, *o); };
+    };
   };
 
   CLI::App* add = add_home(user->add_subcommand("add", "add an account"), *o);
@@ -241,9 +335,11 @@ void add_user_commands(CLI::App& app, std::function<int()>& chosen) {
                 "read the password from standard input (required)");
   add->callback(choose(run_add));
 
-  CLI::App* list =
-      add_home(user->add_subcommand("list", "list the accounts"), *o);
-  list->callback(choose(run_list));
+  if (context.live == nullptr) {  // reads the file: runs anywhere, any time
+    CLI::App* list =
+        add_home(user->add_subcommand("list", "list the accounts"), *o);
+    list->callback(choose(run_list));
+  }
 
   CLI::App* del = add_home(
       user->add_subcommand("delete", "delete an account and its board record"),

@@ -54,9 +54,9 @@ BoardServer::BoardServer(core::Host& host, boost::asio::io_context& io,
       accounts_(accounts),
       logon_timeout_(logon.logon_timeout),
       by_channel_(static_cast<std::size_t>(host.channel_count())),
-      held_notes_(static_cast<std::size_t>(host.channel_count())),
       logon_timers_(static_cast<std::size_t>(host.channel_count())),
-      log_flush_timer_(io) {
+      log_flush_timer_(io),
+      ledger_(host.channel_count()) {
   auto menu = std::make_unique<accounts::LogonMenu>(accounts, *this, guard,
                                                     std::move(logon));
   menu_ = menu.get();
@@ -68,8 +68,16 @@ BoardServer::BoardServer(core::Host& host, boost::asio::io_context& io,
   };
   handlers.on_keys = [this](fronts::Connection& connection,
                             std::string_view bytes) {
-    if (connection.tag() >= 0) host_.deliver_keys(connection.tag(), bytes);
+    int channel = connection.tag();
+    if (channel < 0) return;
+    ledger_.line_typed(channel);
+    host_.deliver_keys(channel, bytes);
     if (after_line_) after_line_();
+    // A sysop's note held while the full-screen editor ran goes out once
+    // the editor has closed.
+    core::Channel* ch = host_.channel(channel);
+    if (ch != nullptr && ch->open && ch->capture == nullptr)
+      release_held_notes(channel);
   };
   handlers.on_close = [this](fronts::Connection& connection) {
     on_close(connection);
@@ -155,6 +163,7 @@ void BoardServer::on_open(
   connection->set_tag(channel);
   by_channel_[static_cast<std::size_t>(channel)] = connection;
   note_terminal(*connection);
+  ledger_.opened(channel, connection->front(), connection->remote_address());
   connection->set_line_limit(
       static_cast<std::size_t>(host_.channel(channel)->input_limit));
   start_logon_timer(channel);
@@ -207,6 +216,7 @@ void BoardServer::note_terminal(fronts::Connection& connection) {
 void BoardServer::on_line(fronts::Connection& connection, std::string line) {
   int channel = connection.tag();
   if (channel < 0) return;
+  ledger_.line_typed(channel);
   host_.deliver_line(channel, line);
   if (after_line_) after_line_();
   core::Channel* ch = host_.channel(channel);
@@ -229,7 +239,7 @@ void BoardServer::hang_up(int channel) {
   menu_->hung_up(host_, channel);
   host_.hang_up(channel);
   by_channel_[static_cast<std::size_t>(channel)].reset();
-  held_notes_[static_cast<std::size_t>(channel)].clear();
+  ledger_.closed(channel);
 }
 
 bool BoardServer::log_off(int channel, std::string_view message,
@@ -247,17 +257,16 @@ void BoardServer::send_note(int channel, std::string_view note) {
   core::Channel* ch = host_.channel(channel);
   if (ch == nullptr || !ch->open) return;
   if (ch->capture != nullptr) {
-    held_notes_[static_cast<std::size_t>(channel)].emplace_back(note);
+    ledger_.hold_note(channel, std::string(note));
     return;
   }
   host_.send_direct(channel, note);
 }
 
 void BoardServer::release_held_notes(int channel) {
-  std::vector<std::string> notes =
-      std::move(held_notes_[static_cast<std::size_t>(channel)]);
-  held_notes_[static_cast<std::size_t>(channel)].clear();
-  for (const std::string& note : notes) host_.send_direct(channel, note);
+  for (const std::string& note : ledger_.take_notes(channel)) {
+    host_.send_direct(channel, note);
+  }
 }
 
 void BoardServer::close_everyone(std::string_view message) {

@@ -45,6 +45,7 @@
 #include "host/fronts/connection_hub.h"
 #include "host/fronts/front.h"
 #include "host/net/telnet_server.h"
+#include "host/server/session_ledger.h"
 #include "host/ssh/ssh_logon.h"
 
 namespace quillmere::server {
@@ -90,6 +91,9 @@ class BoardServer final : public accounts::ConnectionControl,
   // Connections (of every front) whose transports are not closed yet.
   std::size_t connection_count() const { return hub_->connection_count(); }
 
+  // What the server knows of each connection (the live tool's who list).
+  const SessionLedger& ledger() const { return ledger_; }
+
   // accounts::ConnectionControl
   void set_echo(int channel, bool on) override;
   std::string address_of(int channel) const override;
@@ -116,6 +120,7 @@ class BoardServer final : public accounts::ConnectionControl,
   void flush_log_later();
   void start_logon_timer(int channel);
   void on_logon_timer(int channel, uint64_t connection_id);
+  void release_held_notes(int channel);
   std::shared_ptr<fronts::Connection> connection_of(int channel) const;
   void release_held_notes(int channel);
 
@@ -127,12 +132,11 @@ class BoardServer final : public accounts::ConnectionControl,
   const std::chrono::milliseconds logon_timeout_;
   std::function<void()> after_line_;
   std::vector<std::weak_ptr<fronts::Connection>> by_channel_;
-  // Notes for users in the editor, by channel, sent when it closes.
-  std::vector<std::vector<std::string>> held_notes_;
   // The time allowed before logon, by channel.
   std::vector<std::unique_ptr<boost::asio::steady_timer>> logon_timers_;
   // Writes the security log's summaries of minutes that are over.
   boost::asio::steady_timer log_flush_timer_;
+  SessionLedger ledger_;
   // The hub outlives the fronts that feed it.
   std::unique_ptr<fronts::ConnectionHub> hub_;
   net::TelnetServer* telnet_;  // one of fronts_

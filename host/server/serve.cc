@@ -18,6 +18,8 @@
 #include "host/install/home_files.h"
 #include "host/install/home_lock.h"
 #include "host/install/ssh_keys.h"
+#include "host/net/control_socket.h"
+#include "host/server/board_live.h"
 #include "host/server/board_server.h"
 #include "host/server/serve_loop.h"
 #include "host/ssh/ssh_server.h"
@@ -199,8 +201,39 @@ std::string where(const std::string& address, uint16_t port) {
   return (ipv6 ? "[" + address + "]" : address) + ":" + std::to_string(port);
 }
 
-int run(const core::Settings& settings, core::HostContext& context,
-        accounts::AccountFile& accounts) {
+// The control socket of the live tool, on the serve loop; null (logged)
+// when there is no service or the socket cannot be made: the board then
+// serves its callers without it.
+std::unique_ptr<net::ControlListener> start_control_socket(
+    const ServeOptions& options, const core::Settings& settings,
+    ServeLoop& loop, control::LiveBoard& live) {
+  if (!options.control.answer) return nullptr;
+  net::ControlOptions control;
+  control.path = settings.home / control::kControlSocketName;
+  control.refused_answer = options.control.refused_answer;
+  control.too_large_answer = options.control.too_large_answer;
+  auto answer = options.control.answer;
+  auto listener = std::make_unique<net::ControlListener>(
+      loop.context(), std::move(control),
+      [answer, &live](std::string_view request) {
+        return answer(live, request);
+      },
+      [](std::string_view notice) {
+        spdlog::warn("{}", core::printable(notice));
+      });
+  if (boost::system::error_code failed = listener->start()) {
+    spdlog::error(
+        "no control socket {}: {}; the live tool cannot reach "
+        "this server",
+        (settings.home / control::kControlSocketName).string(),
+        failed.message());
+    return nullptr;
+  }
+  return listener;
+}
+
+int run(const ServeOptions& options, const core::Settings& settings,
+        core::HostContext& context, accounts::AccountFile& accounts) {
   core::SystemClock clock;
   core::Console console;
   core::AllocationPool memory;
@@ -261,6 +294,10 @@ int run(const core::Settings& settings, core::HostContext& context,
     console.line("SSH listening on " +
                  where(settings.ssh_listen_address, ssh_port));
   }
+  std::unique_ptr<control::LiveBoard> live =
+      make_live_board(host, accounts, settings, board);
+  std::unique_ptr<net::ControlListener> control =
+      start_control_socket(options, settings, loop, *live);
   console.line("Listening on " + settings.listen_address + ":" +
                std::to_string(board.port()) + " (stop with Ctrl-C or SIGTERM)");
   if (web) {
@@ -295,7 +332,7 @@ int serve(const ServeOptions& options) {
   auto accounts =
       accounts::AccountFile::open(settings.home / accounts::kAccountsFileName);
   if (!accounts.ok()) return start_failed(accounts.status().message());
-  return run(settings, context, *accounts.value());
+  return run(options, settings, context, *accounts.value());
 }
 
 }  // namespace quillmere::server

@@ -9,7 +9,8 @@
 // missing (ssh_keys.h). The console lines "Listening on ADDR:PORT" and
 // "SSH listening on ADDR:PORT" say where clients connect; the host key's
 // fingerprint is logged. The web terminal (unless web_listen is empty)
-// says "Web terminal on http://ADDR:PORT/".
+// says "Web terminal on http://ADDR:PORT/". The control socket
+// (quillmere.sock) answers the sysop's live tool.
 //
 // Stop: the first signal stops accepting, tells every user the board is
 // going down, runs their hang-up routines, then the modules' shutdown
@@ -22,10 +23,25 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "host/control/live_board.h"
 
 namespace quillmere::server {
+
+// The sysop's live tool as the server answers it on the control socket
+// (quillmere.sock in the home): the answer line to one request line, and
+// the answers the socket gives by itself.
+struct ControlService {
+  std::function<std::string(control::LiveBoard& board,
+                            std::string_view request)>
+      answer;
+  std::string refused_answer;    // to a client of another user
+  std::string too_large_answer;  // to a request past the socket's bound
+};
 
 struct ServeOptions {
   std::filesystem::path home;
@@ -38,6 +54,8 @@ struct ServeOptions {
   // The same for the web terminal in place of the web_listen setting (""
   // turns it off). Not given: the setting.
   std::optional<std::string> web_listen;
+  // The live tool's service; none: no control socket.
+  ControlService control;
 };
 
 inline constexpr int kExitStartFailed = 2;

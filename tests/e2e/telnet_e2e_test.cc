@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/e2e/installation.h"
 #include "tests/e2e/processes.h"
 #include "tests/support/harness.h"
 
@@ -23,54 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-const std::string kProgram =
-    std::string(QUILLMERE_BINARY_DIR) + "/bin/quillmere";
-
-fs::path make_root() {
-  std::string pattern = ::testing::TempDir() + "e2e-XXXXXX";
-  return fs::path(::mkdtemp(pattern.data()));
-}
-
-// quillmere <args>; its exit code, its output in `output`.
-int quillmere(const std::vector<std::string>& args, const fs::path& output,
-              const std::string& input_file = "") {
-  std::vector<std::string> argv = {"/bin/sh", "-c", ""};
-  std::string command = "'" + kProgram + "'";
-  for (const std::string& arg : args) command += " '" + arg + "'";
-  if (!input_file.empty()) command += " < '" + input_file + "'";
-  argv[2] = command;
-  return wait_exit(spawn(argv, output), std::chrono::seconds(60));
-}
-
-// Puts `text` in front of the settings: after a [[modules]] table a
-// setting would belong to the table.
-void add_settings(const fs::path& home, const std::string& text) {
-  std::string settings = read_file(home / "quillmere.toml");
-  std::ofstream(home / "quillmere.toml", std::ios::trunc) << text << settings;
-}
-
-// A new home made by `quillmere init`, with `settings` added.
-fs::path new_home(const fs::path& root, const std::string& name,
-                  const std::string& settings) {
-  fs::path home = root / name;
-  EXPECT_EQ(quillmere({"init", "--home", home.string()}, root / "init.out"), 0)
-      << read_file(root / "init.out");
-  add_settings(home, settings);
-  return home;
-}
-
-void add_user(const fs::path& root, const fs::path& home, const std::string& id,
-              const std::string& password, bool sysop = false) {
-  fs::path input = root / "password.in";
-  std::ofstream(input, std::ios::trunc) << password << "\n";
-  std::vector<std::string> args = {"user",        "add", "--home",
-                                   home.string(), id,    "--password-stdin"};
-  if (sysop) args.push_back("--sysop");
-  EXPECT_EQ(quillmere(args, root / "add.out", input.string()), 0)
-      << read_file(root / "add.out");
-  fs::remove(input);
-}
 
 // The shared server of most tests: sub-board 3 "Games" made through the
 // harness, accounts Sysop, Ann and Hana, logon delays off (all clients
@@ -224,7 +177,7 @@ TEST(TelnetClosedLogTest, AClosedStandardErrorNeitherStopsNorSilencesTheBoard) {
   fs::path home = new_home(root, "home", "");
   add_user(root, home, "Ann", "ann-pw-123");
   fs::path listening = root / "listening.txt";
-  std::string command = "exec '" + kProgram + "' serve --home '" +
+  std::string command = "exec '" + quillmere_path() + "' serve --home '" +
                         home.string() +
                         "' --listen 127.0.0.1:0 --ssh-listen 127.0.0.1:0"
                         " --web-listen 127.0.0.1:0 >/dev/null 2> >(sed -n "
