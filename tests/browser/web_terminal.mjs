@@ -83,7 +83,7 @@ class Server {
     this.process = spawn(
       this.program,
       ['serve', '--home', this.home, '--listen', '127.0.0.1:0',
-       '--web-listen', '127.0.0.1:0'],
+       '--ssh-listen', '127.0.0.1:0', '--web-listen', '127.0.0.1:0'],
       { env: { ...process.env, QUILLMERE_SYSOP_PASSWORD: SYSOP_PASSWORD } });
     const gather = (data) => { this.output += data.toString(); };
     this.process.stdout.on('data', gather);
