@@ -122,7 +122,6 @@ class BoardServer final : public accounts::ConnectionControl,
   void on_logon_timer(int channel, uint64_t connection_id);
   void release_held_notes(int channel);
   std::shared_ptr<fronts::Connection> connection_of(int channel) const;
-  void release_held_notes(int channel);
 
   core::Host& host_;
   boost::asio::io_context& io_;
