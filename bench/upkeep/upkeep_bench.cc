@@ -28,6 +28,7 @@
 #include "bench/support/message_store.h"
 #include "bench/support/temp_folder.h"
 #include "host/core/host.h"
+#include "host/records/record_sql.h"
 #include "module/frame/module_state.h"
 #include "module/host/records.h"
 #include "module/store/board_table.h"
@@ -102,13 +103,16 @@ void start_up(const fs::path& empty_store, const fs::path& large_store,
 // every record into a buffer as the recount does, one of the index alone.
 class BareScan {
  public:
-  explicit BareScan(const fs::path& file) {
-    sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr);
+  // `database` holds the record files as tables; `table` is the messages'.
+  BareScan(const fs::path& database, const std::string& table) {
+    sqlite3_open_v2(database.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_exec(db_, "PRAGMA cache_size = -262144", nullptr, nullptr, nullptr);
-    sqlite3_prepare_v2(db_, "SELECT k0, data FROM records ORDER BY k0", -1,
-                       &records_, nullptr);
-    sqlite3_prepare_v2(db_, "SELECT k0 FROM records ORDER BY k0", -1, &keys_,
-                       nullptr);
+    const std::string t = "\"" + table + "\"";
+    sqlite3_prepare_v2(db_,
+                       ("SELECT k0, data FROM " + t + " ORDER BY k0").c_str(),
+                       -1, &records_, nullptr);
+    sqlite3_prepare_v2(db_, ("SELECT k0 FROM " + t + " ORDER BY k0").c_str(),
+                       -1, &keys_, nullptr);
   }
   ~BareScan() {
     sqlite3_finalize(records_);
@@ -158,7 +162,8 @@ void recount(const fs::path& large_store, const GeneratedStore& made,
   TempFolder folder("recount");
   copy_files(large_store, folder.path());
   auto harness = start_host(folder.path(), 1);  // the first of a month
-  BareScan bare(folder.path() / quimet::kMessagesFileName);
+  BareScan bare(folder.path() / records::kRecordDatabaseName,
+                quimet::kMessagesFileName);
   bare.count(true);  // warms its page cache, as the host's is warm
   Samples routine;
   Samples scan;
