@@ -48,7 +48,8 @@ host_layers=(
   "core      records catalogue"
   "editor    core"
   "accounts  core records"
-  "fronts"
+  "charset"
+  "fronts    charset"
   "net       fronts"
   "web       fronts"
   "install   core records catalogue"
@@ -63,7 +64,7 @@ for entry in "${host_layers[@]}"; do
   rules+=("host/${words[0]} host ${seen[*]}")
 done
 # The sysop's tool works on installations below the server.
-rules+=("tools host host/core host/records host/catalogue host/accounts host/install host/control")
+rules+=("tools host host/core host/records host/catalogue host/accounts host/install host/control host/charset")
 
 # Outside libraries behind one folder each: the SQLite C API in
 # host/records; no Asio in the core or below it.

@@ -1,5 +1,12 @@
-// Terminal facts as text: see connection.h.
+// Terminal facts, the choice of character set and the translation of
+// output: see connection.h.
 #include "host/fronts/connection.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "host/charset/cp437.h"
 
 namespace quillmere::fronts {
 
@@ -21,6 +28,32 @@ std::string describe(const TerminalFacts& facts) {
       break;
   }
   return text;
+}
+
+bool is_ansi_bbs_terminal(std::string_view type) {
+  std::string lower(type);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  });
+  constexpr std::array<std::string_view, 5> kPrefixes = {
+      "ansi", "pcansi", "pc-ansi", "syncterm", "cterm"};
+  return std::any_of(kPrefixes.begin(), kPrefixes.end(),
+                     [&](std::string_view p) { return lower.starts_with(p); });
+}
+
+Charset choose_charset(const TerminalFacts& facts,
+                       std::optional<Charset> account_choice) {
+  if (account_choice) return *account_choice;
+  if (facts.utf8 == Utf8Support::kYes) return Charset::kUtf8;
+  if (facts.utf8 == Utf8Support::kNo) return Charset::kCp437;
+  return is_ansi_bbs_terminal(facts.type) ? Charset::kCp437 : Charset::kUtf8;
+}
+
+void Connection::write_translated(std::string_view prepared) {
+  if (charset_ == Charset::kCp437) return write_prepared(prepared);
+  translated_.clear();
+  charset::append_cp437_as_utf8(prepared, translated_);
+  write_prepared(translated_);
 }
 
 }  // namespace quillmere::fronts

@@ -14,7 +14,13 @@
 // Lines typed reach the front's owner through ConnectionEvents, after the
 // connection's stage (if one is set) has seen them.
 //
-// Stages. A character-set translation or a pager sits at the connection,
+// Character sets. Stored text and prepared text are CP437. A connection
+// starts in CP437 (bytes as they are); set_charset(kUtf8) translates its
+// output to UTF-8 on the way to the front (after any stage) and tells the
+// front to read typed bytes as UTF-8. choose_charset() picks the set from
+// what is known of the terminal.
+//
+// Stages. A pager sits at the connection,
 // between the board and the front's encoder: set_stage() puts one in place,
 // after which send() hands prepared text to the stage, which writes what it
 // means to go out through StageOutput (now, or later: a pager holding a
@@ -38,6 +44,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -61,6 +68,16 @@ struct TerminalFacts {
 
 // "xterm 80x24 UTF-8", "? ?x? charset ?": for the log and the who list.
 std::string describe(const TerminalFacts& facts);
+
+// Whether the terminal type names a terminal of the BBS world, which shows
+// CP437 and ANSI ("ansi", "ansi-bbs", "pcansi", "syncterm"...).
+bool is_ansi_bbs_terminal(std::string_view type);
+
+// The character set for a session: the account's choice when it made one;
+// else what the front learnt (a telnet CHARSET agreement, a web terminal);
+// else CP437 for an ANSI-BBS terminal type, UTF-8 for any other.
+Charset choose_charset(const TerminalFacts& facts,
+                       std::optional<Charset> account_choice = std::nullopt);
 
 // Who the caller is, when the front logged it on itself (SSH authenticates
 // before the session opens): the board then skips its User-ID prompt.
@@ -138,9 +155,16 @@ class Connection : private StageOutput {
     if (stage_ != nullptr) {
       stage_->output(prepared, *this);
     } else {
-      write_prepared(prepared);
+      write_translated(prepared);
     }
   }
+
+  // The session's character set; see the file comment.
+  void set_charset(Charset charset) {
+    charset_ = charset;
+    input_charset_changed(charset);
+  }
+  Charset charset() const { return charset_; }
 
   virtual void set_echo(bool on) = 0;
   virtual bool echo() const = 0;
@@ -185,6 +209,8 @@ class Connection : private StageOutput {
  protected:
   // The front's encoder: prepared text onto the transport.
   virtual void write_prepared(std::string_view prepared) = 0;
+  // The front reads typed bytes in `charset` from now on.
+  virtual void input_charset_changed(Charset charset) = 0;
 
   // A front calls these for its events.
   void deliver_line(std::string line) {
@@ -206,13 +232,18 @@ class Connection : private StageOutput {
   }
 
  private:
-  void write(std::string_view prepared) override { write_prepared(prepared); }
+  void write(std::string_view prepared) override { write_translated(prepared); }
+  // The translation keeps '\r', '\f' and NUL, which the front's encoder
+  // reads.
+  void write_translated(std::string_view prepared);
 
   const uint64_t id_;
   const std::string remote_address_;
   ConnectionEvents* events_ = nullptr;
   std::unique_ptr<ConnectionStage> stage_;
   int tag_ = -1;
+  Charset charset_ = Charset::kCp437;
+  std::string translated_;  // reused for each UTF-8 output
 };
 
 }  // namespace quillmere::fronts

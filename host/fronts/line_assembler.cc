@@ -10,11 +10,15 @@ namespace {
 constexpr unsigned char kNul = 0x00;
 constexpr unsigned char kBackspace = 0x08;
 constexpr unsigned char kLineFeed = 0x0A;
+constexpr unsigned char kEraseLineKey = 0x15;  // Ctrl-U
+constexpr unsigned char kEraseWordKey = 0x17;  // Ctrl-W
 constexpr unsigned char kCarriageReturn = 0x0D;
 constexpr unsigned char kEscape = 0x1B;
 constexpr unsigned char kDelete = 0x7F;
 
-bool is_printable(unsigned char byte) { return byte >= 0x20 && byte <= 0x7E; }
+bool is_printable(unsigned char byte) {
+  return (byte >= 0x20 && byte <= 0x7E) || byte >= 0x80;
+}
 bool is_control(unsigned char byte) { return byte < 0x20; }
 
 }  // namespace
@@ -28,7 +32,13 @@ void LineAssembler::set_limit(std::size_t limit) {
   if (line_.size() > limit_) line_.resize(limit_);
 }
 
+void LineAssembler::set_charset(Charset charset) {
+  charset_ = charset;
+  decoder_.reset();
+}
+
 LineAssembler::Action LineAssembler::push(unsigned char byte) {
+  if (decoder_.pending()) return push_utf8(byte);
   switch (state_) {
     case State::kText:
       return push_text(byte);
@@ -55,12 +65,68 @@ LineAssembler::Action LineAssembler::push_text(unsigned char byte) {
     case kBackspace:
     case kDelete:
       return erase_character();
+    case kEraseLineKey:
+      return erased_count(erase_line());
+    case kEraseWordKey:
+      return erase_word();
     case kEscape:
       state_ = State::kEscape;
       return Action::kNothing;
     default:
+      if (byte >= 0x80 && charset_ == Charset::kUtf8) return push_utf8(byte);
       return is_printable(byte) ? append(byte) : Action::kNothing;
   }
+}
+
+// A refused sequence is one '?'; the byte that cut it short, when it starts
+// something of its own, is read again.
+LineAssembler::Action LineAssembler::push_utf8(unsigned char byte) {
+  char32_t c = decoder_.push(byte);
+  if (c == charset::Utf8Decoder::kMore) return Action::kNothing;
+  if (c != charset::Utf8Decoder::kInvalid) return push_character(c);
+  if (!decoder_.take_replay()) return append(charset::kUnknownCharacter);
+  Action refused = append(charset::kUnknownCharacter);
+  std::string refused_echo = echo_;
+  Action next = push(byte);
+  if (refused != Action::kAppend) return next;
+  // Both show: the '?' first.
+  if (next == Action::kAppend) {
+    echo_ = refused_echo + echo_;
+    return Action::kAppend;
+  }
+  echo_ = refused_echo;
+  return next == Action::kNothing ? Action::kAppend : next;
+}
+
+LineAssembler::Action LineAssembler::push_character(char32_t c) {
+  if (c < 0x80) return push_text(static_cast<unsigned char>(c));
+  if (charset::is_combining_mark(c)) {
+    char composed =
+        line_.empty() ? char(0) : charset::compose_cp437(line_.back(), c);
+    if (composed == 0) return append(charset::kUnknownCharacter);
+    line_.back() = composed;
+    echo_.clear();
+    charset::append_utf8(c, echo_);
+    return Action::kAppend;
+  }
+  return append(static_cast<unsigned char>(charset::unicode_to_cp437(c)));
+}
+
+LineAssembler::Action LineAssembler::erase_word() {
+  const std::size_t end = line_.size();
+  std::size_t start = 0;
+  if (std::size_t last = line_.find_last_not_of(' ');
+      last != std::string::npos) {
+    std::size_t space = line_.find_last_of(' ', last);
+    start = space == std::string::npos ? 0 : space + 1;
+  }
+  line_.resize(start);
+  return erased_count(end - start);
+}
+
+LineAssembler::Action LineAssembler::erased_count(std::size_t count) {
+  erased_ = count;
+  return count > 0 ? Action::kErase : Action::kNothing;
 }
 
 // ESC [ starts a control sequence, ESC O a single-character one (the keypad
@@ -99,12 +165,19 @@ LineAssembler::Action LineAssembler::end_line(State next) {
 LineAssembler::Action LineAssembler::append(unsigned char byte) {
   if (line_.size() >= limit_) return Action::kNothing;
   line_.push_back(static_cast<char>(byte));
+  echo_.clear();
+  if (charset_ == Charset::kUtf8) {
+    charset::append_utf8(charset::cp437_to_unicode(byte), echo_);
+  } else {
+    echo_.push_back(static_cast<char>(byte));
+  }
   return Action::kAppend;
 }
 
 LineAssembler::Action LineAssembler::erase_character() {
   if (line_.empty()) return Action::kNothing;
   line_.pop_back();
+  erased_ = 1;
   return Action::kErase;
 }
 

@@ -3,17 +3,25 @@
 // The assembler sees the data bytes of a connection, whatever its front (a
 // telnet stream after the telnet commands have been taken out, the data of
 // an SSH channel), one byte at a time, and keeps only what may
-// reach stored text: printable 7-bit characters (0x20 to 0x7E). It
+// reach stored text, which is CP437: printable characters (0x20 to 0x7E and,
+// in CP437, 0x80 to 0xFF). It
 //   - ends a line at CR LF, CR NUL, a lone CR or a lone LF (the LF or NUL
 //     after a CR belongs to that line end and never starts a new line);
-//   - erases the last character on backspace (0x08) or delete (0x7F);
+//   - erases the last character on backspace (0x08) or delete (0x7F), the
+//     line on Ctrl-U (0x15), the last word and the spaces after it on
+//     Ctrl-W (0x17);
 //   - drops every other control character, and whole escape sequences
 //     (ESC [ ... final, ESC O x, ESC x: the keys of arrow, function and Alt
 //     keys), so that none of their bytes reach a line;
-//   - drops bytes with the high bit set: the board keeps 7-bit text;
+//   - in a CP437 session keeps bytes with the high bit set as they are; in
+//     a UTF-8 session reads them as UTF-8 and keeps each character's CP437
+//     byte (charset/cp437.h): a character CP437 lacks, and every byte that
+//     is not UTF-8, is a '?'; a combining accent after a letter composes
+//     with it where CP437 has the composed letter;
 //   - keeps at most limit() characters of a line: the rest until the line
 //     end is dropped, so a flood without a line end uses no more memory than
-//     the limit.
+//     the limit. The limit counts stored (CP437) bytes, whatever the
+//     session's character set.
 //
 // Each push() says what the terminal should show for the byte (Action), so
 // the connection can echo in character mode. Not thread-safe; one per
@@ -25,7 +33,12 @@
 #include <string>
 #include <string_view>
 
+#include "host/charset/cp437.h"
+
 namespace quillmere::fronts {
+
+// A session's character set: what its terminal sends and is sent.
+enum class Charset { kUtf8, kCp437 };
 
 // The line limit a connection starts with, and the most any may be given.
 inline constexpr std::size_t kDefaultLineLimit = 127;
@@ -36,8 +49,8 @@ class LineAssembler {
   // What a pushed byte did.
   enum class Action {
     kNothing,  // dropped, or consumed as part of a line end or sequence
-    kAppend,   // a character was appended (echo it)
-    kErase,    // the last character was removed (echo "\b \b")
+    kAppend,   // a character was appended (echo echo_text())
+    kErase,    // erased() characters were removed (echo "\b \b" each)
     kLineEnd,  // a line is complete: take it with take_line()
   };
 
@@ -52,8 +65,20 @@ class LineAssembler {
   void set_limit(std::size_t limit);
   std::size_t limit() const { return limit_; }
 
+  // How typed bytes are read (CP437 until told otherwise). A character half
+  // read is dropped.
+  void set_charset(Charset charset);
+  Charset charset() const { return charset_; }
+
   // Feeds one data byte and reports what it did.
   Action push(unsigned char byte);
+
+  // After kAppend: what the terminal shows for it, in the session's
+  // character set (the character itself, or the combining accent that
+  // changed it).
+  std::string_view echo_text() const { return echo_; }
+  // After kErase: how many characters went.
+  std::size_t erased() const { return erased_; }
 
   // Removes the last character, as a backspace does (for a telnet Erase
   // Character command). kErase when a character was removed, else kNothing.
@@ -85,6 +110,10 @@ class LineAssembler {
   enum class State { kText, kAfterCr, kEscape, kCsi, kSingle };
 
   Action push_text(unsigned char byte);
+  Action push_utf8(unsigned char byte);
+  Action push_character(char32_t character);
+  Action erase_word();
+  Action erased_count(std::size_t count);
   Action end_line(State next);
   Action append(unsigned char byte);
   Action push_escape(unsigned char byte);
@@ -95,6 +124,10 @@ class LineAssembler {
   std::string completed_;  // the last completed line, until taken
   std::size_t limit_;
   State state_ = State::kText;
+  Charset charset_ = Charset::kCp437;
+  charset::Utf8Decoder decoder_;
+  std::string echo_;
+  std::size_t erased_ = 0;
 };
 
 }  // namespace quillmere::fronts

@@ -11,6 +11,7 @@
 // libtelnet.h uses size_t without declaring it.
 #include <libtelnet.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -26,11 +27,37 @@ namespace {
 // agreed, which the codec ignores.
 constexpr unsigned char kInertOption = TELNET_TELOPT_BINARY;
 
+constexpr unsigned char kOptionCharset = 42;  // RFC 2066
+
 constexpr telnet_telopt_t kSupportedOptions[] = {
     {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
     {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},
+    {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
+    {kOptionCharset, TELNET_WILL, TELNET_DONT},
     {-1, 0, 0},
 };
+
+// CHARSET subnegotiation commands.
+constexpr char kCharsetRequest = 1;
+constexpr char kCharsetAccepted = 2;
+constexpr char kCharsetRejected = 3;
+constexpr std::string_view kAskForUtf8 = "\x01;UTF-8";
+
+bool names_utf8(std::string_view name) {
+  std::string lower(name);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](char ch) {
+    return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+  });
+  return lower == "utf-8" || lower == "utf8";
+}
+
+// A window size of 0 is unknown (RFC 1073); others are clamped to what a
+// screen can be.
+int clamp_size(int value, int low, int high) {
+  return value == 0 ? 0 : std::clamp(value, low, high);
+}
 
 }  // namespace
 
@@ -100,6 +127,11 @@ void TelnetCodec::offer_character_mode() {
   telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
   telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
   telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_SGA);
+  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
+  telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
+  telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_TTYPE);
+  telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_NAWS);
+  telnet_negotiate(telnet_, TELNET_WILL, kOptionCharset);
 }
 
 bool TelnetCodec::negotiate_echo(bool offer) {
@@ -134,6 +166,17 @@ void TelnetCodec::handle(const telnet_event_t& event) {
     case TELNET_EV_IAC:
       handle_command(event.iac.cmd);
       break;
+    case TELNET_EV_TTYPE:
+      if (event.ttype.cmd == TELNET_TTYPE_IS && event.ttype.name != nullptr) {
+        handle_terminal_type(event.ttype.name);
+      }
+      break;
+    case TELNET_EV_SUBNEGOTIATION: {
+      std::string_view data(event.sub.buffer, event.sub.size);
+      if (event.sub.telopt == TELNET_TELOPT_NAWS) handle_window_size(data);
+      if (event.sub.telopt == kOptionCharset) handle_charset(data);
+      break;
+    }
     case TELNET_EV_ERROR:
       listener_.on_telnet_error(event.error.msg);
       break;
@@ -150,6 +193,13 @@ void TelnetCodec::handle(const telnet_event_t& event) {
 }
 
 void TelnetCodec::handle_negotiation(int type, unsigned char option) {
+  if (option == TELNET_TELOPT_TTYPE && type == TELNET_EV_WILL) {
+    telnet_ttype_send(telnet_);
+  }
+  if (option == kOptionCharset && type == TELNET_EV_DO) {
+    telnet_subnegotiation(telnet_, kOptionCharset, kAskForUtf8.data(),
+                          kAskForUtf8.size());
+  }
   if (option != TELNET_TELOPT_ECHO) return;
   // The client's own ECHO is never enabled (the table refuses it), so every
   // ECHO event is about the server's side.
@@ -163,6 +213,69 @@ void TelnetCodec::handle_command(unsigned char command) {
   } else if (command == TELNET_EL) {
     listener_.on_telnet_command(TelnetCommand::kEraseLine);
   }
+}
+
+// Only printable ASCII is kept: the type is logged and compared.
+void TelnetCodec::handle_terminal_type(const char* name) {
+  std::string type;
+  for (const char* p = name; *p != '\0' && type.size() < kMaxTerminalType;
+       ++p) {
+    if (*p >= 0x21 && *p <= 0x7E) type.push_back(*p);
+  }
+  if (type == terminal_.type) return;
+  terminal_.type = std::move(type);
+  listener_.on_telnet_terminal();
+}
+
+// Two 16-bit numbers, high byte first: columns, then rows. Any other length
+// is ignored.
+void TelnetCodec::handle_window_size(std::string_view data) {
+  if (data.size() != 4) return;
+  auto number = [&](std::size_t at) {
+    return int(static_cast<unsigned char>(data[at])) * 256 +
+           int(static_cast<unsigned char>(data[at + 1]));
+  };
+  int columns = clamp_size(number(0), kMinColumns, kMaxColumns);
+  int rows = clamp_size(number(2), kMinRows, kMaxRows);
+  if (columns == terminal_.columns && rows == terminal_.rows) return;
+  terminal_.columns = columns;
+  terminal_.rows = rows;
+  listener_.on_telnet_terminal();
+}
+
+// The client's answer to our request, or a request of its own: a separator
+// byte, then the character sets it names, separated by it.
+void TelnetCodec::handle_charset(std::string_view data) {
+  if (data.empty()) return;
+  const char command = data.front();
+  data.remove_prefix(1);
+  if (command == kCharsetAccepted) {
+    set_utf8(names_utf8(data) ? fronts::Utf8Support::kYes
+                              : fronts::Utf8Support::kNo);
+  } else if (command == kCharsetRejected) {
+    set_utf8(fronts::Utf8Support::kNo);
+  } else if (command == kCharsetRequest && !data.empty()) {
+    const char separator = data.front();
+    data.remove_prefix(1);
+    bool offered = false;
+    while (!offered) {
+      std::size_t end = data.find(separator);
+      offered = names_utf8(data.substr(0, end));
+      if (end == std::string_view::npos) break;
+      data.remove_prefix(end + 1);
+    }
+    std::string answer(1, offered ? kCharsetAccepted : kCharsetRejected);
+    if (offered) answer += "UTF-8";
+    telnet_subnegotiation(telnet_, kOptionCharset, answer.data(),
+                          answer.size());
+    if (offered) set_utf8(fronts::Utf8Support::kYes);
+  }
+}
+
+void TelnetCodec::set_utf8(fronts::Utf8Support utf8) {
+  if (terminal_.utf8 == utf8) return;
+  terminal_.utf8 = utf8;
+  listener_.on_telnet_terminal();
 }
 
 }  // namespace quillmere::net

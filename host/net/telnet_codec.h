@@ -3,10 +3,24 @@
 //
 // A TelnetCodec parses the bytes received from a client into data and
 // commands, answers the client's option negotiation, and encodes what the
-// server sends (escaping IAC bytes). It supports two options on the
-// server's side, ECHO (the server echoes what the user types) and
-// SUPPRESS-GO-AHEAD, and SUPPRESS-GO-AHEAD on the client's; every other
-// option the client offers or asks for is refused.
+// server sends (escaping IAC bytes). The options it speaks:
+//   ECHO (server)          the server echoes what the user types;
+//   SUPPRESS-GO-AHEAD      both sides;
+//   TRANSMIT-BINARY        both sides: 8-bit text each way;
+//   TERMINAL-TYPE (client) the client's terminal type, asked for once it
+//                          agrees (cut to kMaxTerminalType printable
+//                          characters);
+//   NAWS (client)          the window's columns and rows, as they change (0
+//                          stays unknown; others clamped to the ranges
+//                          below);
+//   CHARSET (server)       the server asks for UTF-8; the client accepts
+//                          or rejects it (or asks itself, and UTF-8 is
+//                          accepted when it offers it).
+// Every other option the client offers or asks for is refused. What the
+// options tell of the terminal is gathered in terminal().
+//
+// A subnegotiation that never ends is bounded by libtelnet's buffer (16
+// KiB): past it the subnegotiation is dropped and reading goes on.
 //
 // Results come back through the Listener, synchronously, from inside
 // receive() and the sending calls. The listener may call the codec's
@@ -18,6 +32,8 @@
 #include <cstddef>
 #include <span>
 #include <string_view>
+
+#include "host/fronts/connection.h"
 
 // libtelnet's own declarations, kept out of this header.
 struct telnet_t;
@@ -44,6 +60,8 @@ class TelnetCodec {
     virtual void on_telnet_command(TelnetCommand command) = 0;
     // The stream broke the protocol beyond repair; `what` describes it.
     virtual void on_telnet_error(std::string_view what) = 0;
+    // terminal() changed.
+    virtual void on_telnet_terminal() {}
 
    protected:
     ~Listener() = default;
@@ -79,11 +97,22 @@ class TelnetCodec {
   // server echoes, and does not echo itself.
   bool server_echoes() const { return server_echoes_; }
 
+  // What the options told of the client's terminal.
+  const fronts::TerminalFacts& terminal() const { return terminal_; }
+
+  static constexpr std::size_t kMaxTerminalType = 40;
+  static constexpr int kMinColumns = 20, kMaxColumns = 480;
+  static constexpr int kMinRows = 4, kMaxRows = 250;
+
  private:
   static void dispatch(telnet_t* telnet, telnet_event_t* event, void* self);
   void handle(const telnet_event_t& event);
   void handle_negotiation(int type, unsigned char option);
   void handle_command(unsigned char command);
+  void handle_terminal_type(const char* name);
+  void handle_window_size(std::string_view data);
+  void handle_charset(std::string_view data);
+  void set_utf8(fronts::Utf8Support utf8);
   // The position in `bytes` of the first COMPRESS2 byte that directly
   // follows an SB byte (0xFA) of the stream, or bytes.size().
   std::size_t find_compress_start(std::span<const char> bytes);
@@ -94,6 +123,7 @@ class TelnetCodec {
   // option).
   bool after_sb_byte_ = false;
   bool server_echoes_ = false;
+  fronts::TerminalFacts terminal_;
   // Counts output events, so a call can tell whether it sent anything.
   unsigned long output_events_ = 0;
 };

@@ -33,7 +33,8 @@
 // this connection's own calls and handlers, so the receiver must only note
 // them and act later (the hub reaps connections from a posted handler).
 //
-// The terminal facts are all unknown: the telnet front does not ask.
+// The terminal facts are what the telnet options told (TelnetCodec): the
+// type, the window's size as it changes, whether UTF-8 was agreed.
 #ifndef QUILLMERE_HOST_NET_TELNET_CONNECTION_H_
 #define QUILLMERE_HOST_NET_TELNET_CONNECTION_H_
 
@@ -110,7 +111,9 @@ class TelnetConnection final
 
   bool is_open() const override { return state_ == State::kOpen; }
 
-  fronts::TerminalFacts terminal() const override { return {}; }
+  fronts::TerminalFacts terminal() const override {
+    return session_.terminal();
+  }
 
   // Encoded bytes written to the socket or waiting to be.
   std::size_t queued_output() const { return queued_.size() + writing_.size(); }
@@ -122,6 +125,9 @@ class TelnetConnection final
   // screen, NUL bytes are skipped. Ignored once the connection is closing.
   // Output that would pass the output limit drops the connection.
   void write_prepared(std::string_view prepared) override;
+  void input_charset_changed(fronts::Charset charset) override {
+    session_.set_charset(charset);
+  }
   void queue_prepared(std::string_view prepared);
 
   // TelnetSession::Delegate
@@ -129,6 +135,7 @@ class TelnetConnection final
   void session_line(std::string line) override;
   void session_keys(std::string_view bytes) override;
   void session_failed(std::string_view what) override;
+  void session_terminal_changed() override { report_terminal_changed(); }
 
   void start_read();
   void on_read(const boost::system::error_code& error, std::size_t size);

@@ -49,7 +49,7 @@ void TelnetSession::on_telnet_data(std::string_view bytes) {
   }
   for (char byte : bytes) {
     if (input_stopped_) break;
-    handle_action(assembler_.push(static_cast<unsigned char>(byte)), byte);
+    handle_action(assembler_.push(static_cast<unsigned char>(byte)));
   }
   flush_echo();
 }
@@ -61,15 +61,15 @@ bool TelnetSession::set_key_mode(bool on) {
   return true;
 }
 
-void TelnetSession::handle_action(LineAssembler::Action action, char byte) {
+void TelnetSession::handle_action(LineAssembler::Action action) {
   switch (action) {
     case LineAssembler::Action::kNothing:
       break;
     case LineAssembler::Action::kAppend:
-      if (echoing_characters()) echo_.push_back(byte);
+      if (echoing_characters()) echo_.append(assembler_.echo_text());
       break;
     case LineAssembler::Action::kErase:
-      echo_erasures(1);
+      echo_erasures(assembler_.erased());
       break;
     case LineAssembler::Action::kLineEnd:
       deliver_line();

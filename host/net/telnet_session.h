@@ -58,6 +58,8 @@ class TelnetSession final : private TelnetCodec::Listener {
     virtual void session_failed(std::string_view what) = 0;
     // Data bytes typed in key mode.
     virtual void session_keys(std::string_view) {}
+    // The options told more of the terminal (see terminal()).
+    virtual void session_terminal_changed() {}
 
    protected:
     ~Delegate() = default;
@@ -85,6 +87,9 @@ class TelnetSession final : private TelnetCodec::Listener {
   // Whether the client agreed that the server echoes (character mode).
   bool character_mode() const { return codec_.server_echoes(); }
 
+  // The client's terminal as its options told it (TelnetCodec).
+  const fronts::TerminalFacts& terminal() const { return codec_.terminal(); }
+
   // The most characters of a line that are kept (see LineAssembler).
   void set_line_limit(std::size_t limit) { assembler_.set_limit(limit); }
   std::size_t line_limit() const { return assembler_.limit(); }
@@ -94,6 +99,9 @@ class TelnetSession final : private TelnetCodec::Listener {
   // The partial line typed before is dropped.
   bool set_key_mode(bool on);
   bool key_mode() const { return key_mode_; }
+
+  // How typed bytes are read (see LineAssembler::set_charset).
+  void set_charset(fronts::Charset charset) { assembler_.set_charset(charset); }
 
   // From now on received bytes still answer negotiation but deliver no
   // lines and echo nothing (the connection is closing).
@@ -110,8 +118,9 @@ class TelnetSession final : private TelnetCodec::Listener {
   void on_telnet_output(std::string_view bytes) override;
   void on_telnet_command(TelnetCommand command) override;
   void on_telnet_error(std::string_view what) override;
+  void on_telnet_terminal() override { delegate_.session_terminal_changed(); }
 
-  void handle_action(LineAssembler::Action action, char byte);
+  void handle_action(LineAssembler::Action action);
   void deliver_line();
   void echo_erasures(std::size_t count);
   void flush_echo();

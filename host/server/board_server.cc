@@ -82,7 +82,10 @@ BoardServer::BoardServer(core::Host& host, boost::asio::io_context& io,
   handlers.on_close = [this](fronts::Connection& connection) {
     on_close(connection);
   };
+  // A terminal type or a character-set agreement that arrives after the
+  // connection opened changes the session's character set.
   handlers.on_terminal = [this](fronts::Connection& connection) {
+    connection.set_charset(fronts::choose_charset(connection.terminal()));
     note_terminal(connection);
     spdlog::info("{} connection {}: terminal {}", connection.front(),
                  connection.id(),
@@ -152,6 +155,7 @@ void BoardServer::on_open(
         "later.\r");
     return;
   }
+  connection->set_charset(fronts::choose_charset(connection->terminal()));
   int channel =
       host_.open_channel(std::make_unique<ConnectionSink>(connection));
   if (channel < 0) {

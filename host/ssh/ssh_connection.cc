@@ -479,10 +479,12 @@ void SshConnection::deliver_pending_lines() {
       case fronts::LineAssembler::Action::kNothing:
         break;
       case fronts::LineAssembler::Action::kAppend:
-        if (echo_) output_.push_back(byte);
+        if (echo_) output_.append(assembler_.echo_text());
         break;
       case fronts::LineAssembler::Action::kErase:
-        if (echo_) output_.append(fronts::kEraseOnScreen);
+        for (std::size_t i = 0; echo_ && i < assembler_.erased(); ++i) {
+          output_.append(fronts::kEraseOnScreen);
+        }
         break;
       case fronts::LineAssembler::Action::kLineEnd:
         output_.append("\r\n");

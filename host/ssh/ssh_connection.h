@@ -123,6 +123,9 @@ class SshConnection final : public fronts::Connection,
   };
 
   void write_prepared(std::string_view prepared) override;
+  void input_charset_changed(fronts::Charset charset) override {
+    assembler_.set_charset(charset);
+  }
 
   // Driving libssh.
   void watch();

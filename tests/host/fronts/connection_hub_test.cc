@@ -17,6 +17,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using namespace std::string_literals;
 
 // A connection without a transport: what is written is kept, lines and the
 // end of the transport are played by the test.
@@ -61,6 +62,7 @@ class FakeConnection final : public Connection {
   TerminalFacts facts;
 
  private:
+  void input_charset_changed(Charset) override {}
   void write_prepared(std::string_view prepared) override {
     written += prepared;
   }
@@ -215,6 +217,57 @@ TEST(TerminalFactsTest, DescribeShowsWhatIsUnknown) {
             "xterm 80x24 UTF-8");
   EXPECT_EQ(describe({"vt100", 0, 24, Utf8Support::kNo}),
             "vt100 ?x24 not UTF-8");
+}
+
+}  // namespace
+}  // namespace quillmere::fronts
+
+namespace quillmere::fronts {
+namespace {
+
+// A UTF-8 session gets CP437 output translated, the codes the front's
+// encoder reads kept; a CP437 session gets the bytes as they are.
+TEST(ConnectionCharsetTest, Utf8SessionsGetTranslatedOutput) {
+  FakeConnection connection(1, "127.0.0.1", "test");
+  const std::string board_text = "Caf\x82 \xc9\xcd\xbb\r\f\x1b[1m\0x"s;
+  connection.send(board_text);
+  EXPECT_EQ(connection.written, board_text);
+  connection.written.clear();
+  connection.set_charset(Charset::kUtf8);
+  connection.send(board_text);
+  EXPECT_EQ(connection.written, "Café ╔═╗\r\f\x1b[1m\0x"s);
+}
+
+TEST(ConnectionCharsetTest, ChoiceFollowsTheAccountThenTheFrontThenTheType) {
+  struct Case {
+    const char* name;
+    TerminalFacts facts;
+    std::optional<Charset> account;
+    Charset chosen;
+  };
+  const Case cases[] = {
+      {"nothing known", {}, std::nullopt, Charset::kUtf8},
+      {"xterm", {"xterm-256color", 80, 24}, std::nullopt, Charset::kUtf8},
+      {"ANSI-BBS type", {"ANSI-BBS", 80, 25}, std::nullopt, Charset::kCp437},
+      {"syncterm", {"syncterm", 80, 25}, std::nullopt, Charset::kCp437},
+      {"ansi", {"ansi", 0, 0}, std::nullopt, Charset::kCp437},
+      {"agreed UTF-8 beats the type",
+       {"ansi", 0, 0, Utf8Support::kYes},
+       std::nullopt,
+       Charset::kUtf8},
+      {"refused UTF-8",
+       {"xterm", 0, 0, Utf8Support::kNo},
+       std::nullopt,
+       Charset::kCp437},
+      {"the account's choice beats all",
+       {"xterm", 0, 0, Utf8Support::kYes},
+       Charset::kCp437,
+       Charset::kCp437},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(choose_charset(c.facts, c.account), c.chosen);
+  }
 }
 
 }  // namespace

@@ -36,6 +36,7 @@ struct LineCase {
   std::vector<std::string> lines;
   std::string partial;
   std::size_t limit = kDefaultLineLimit;
+  Charset charset = Charset::kCp437;
 };
 
 using namespace std::string_literals;
@@ -76,11 +77,100 @@ const LineCase kLineCases[] = {
      ""},
     {"backspace inside a sequence erases", "ab\x1b[\bc\r\n", {"ac"}, ""},
     {"other control characters are dropped",
-     "a\tb\x01\x07\x0c\x15\x1f"
+     "a\tb\x01\x07\x0c\x1f"
      "c\0d\r\n"s,
      {"abcd"},
      ""},
-    {"high bytes are dropped", "a\xe9\x80\x9b\xffz\r\n", {"az"}, ""},
+    {"CP437 keeps high bytes",
+     "a\xe9\x80\x9b\xff"
+     "z\r\n",
+     {"a\xe9\x80\x9b\xff"
+      "z"},
+     ""},
+    {"Ctrl-U erases the line", "abc\x15xy\r\n", {"xy"}, ""},
+    {"Ctrl-W erases the last word and the spaces after it",
+     "one two  \x17three\x17\x17\x17x\r\n",
+     {"x"},
+     ""},
+    {"Ctrl-W keeps the words before", "one two\x17\r\n", {"one "}, ""},
+    // UTF-8 sessions: what is kept is CP437.
+    {"UTF-8 letters become CP437",
+     "Caf\xc3\xa9 na\xc3\xaf"
+     "ve\r\n",
+     {"Caf\x82 na\x8b"
+      "ve"},
+     "",
+     kDefaultLineLimit,
+     Charset::kUtf8},
+    {"decomposed accents compose",
+     "Cafe\xcc\x81 nai\xcc\x88"
+     "ve\r\n",
+     {"Caf\x82 na\x8b"
+      "ve"},
+     "",
+     kDefaultLineLimit,
+     Charset::kUtf8},
+    {"an accent CP437 cannot compose is a question mark",
+     "q\xcc\x81\r\n",
+     {"q?"},
+     "",
+     kDefaultLineLimit,
+     Charset::kUtf8},
+    {"characters CP437 lacks",
+     "\xe2\x80\x9d"
+     "x\xe2\x98\x95\r\n",
+     {"?x?"},
+     "",
+     kDefaultLineLimit,
+     Charset::kUtf8},
+    {"box drawing and Greek",
+     "\xe2\x95\x94\xcf\x80\r\n",
+     {"\xc9\xe3"},
+     "",
+     kDefaultLineLimit,
+     Charset::kUtf8},
+    {"overlong forms are refused",
+     "a\xc0\xaf"
+     "b\xe0\x80\xaf"
+     "c\r\n",
+     {"a??b???c"},
+     "",
+     kDefaultLineLimit,
+     Charset::kUtf8},
+    {"surrogates and values past U+10FFFF are refused",
+     "\xed\xa0\x80"
+     "x\xf4\x90\x80\x80"
+     "y\r\n",
+     {"???x????y"},
+     "",
+     kDefaultLineLimit,
+     Charset::kUtf8},
+    {"a sequence cut short by a new one",
+     "\xc3\xc3\xa9\r\n",
+     {"?\x82"},
+     "",
+     kDefaultLineLimit,
+     Charset::kUtf8},
+    {"a sequence cut short by the line end",
+     "ab\xe2\x80"
+     "\r\n",
+     {"ab?"},
+     "",
+     kDefaultLineLimit,
+     Charset::kUtf8},
+    {"stray continuation bytes and FF",
+     "\x80\xff"
+     "z\r\n",
+     {"??z"},
+     "",
+     kDefaultLineLimit,
+     Charset::kUtf8},
+    {"the limit counts stored bytes",
+     "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\r\n",
+     {"\x82\x82\x82"},
+     "",
+     3,
+     Charset::kUtf8},
     {"long line is cut at the limit",
      "abcdefgh\r\nxy\r\n",
      {"abcde", "xy"},
@@ -94,6 +184,7 @@ TEST(LineAssemblerTest, AssemblesLines) {
   for (const LineCase& c : kLineCases) {
     SCOPED_TRACE(c.name);
     LineAssembler assembler(c.limit);
+    assembler.set_charset(c.charset);
     Typed typed = type_into(assembler, c.input);
     EXPECT_EQ(typed.lines, c.lines);
     EXPECT_EQ(typed.partial, c.partial);
@@ -113,6 +204,24 @@ TEST(LineAssemblerTest, ReportsWhatEachByteDid) {
                           Action::kAppend, Action::kAppend, Action::kErase,
                           Action::kAppend, Action::kLineEnd, Action::kNothing));
   EXPECT_EQ(assembler.take_line(), "acz");
+}
+
+// What a character-mode terminal is sent for each key: the character in the
+// session's set, or how many characters went.
+TEST(LineAssemblerTest, EchoesInTheSessionsCharacterSet) {
+  LineAssembler assembler;
+  assembler.set_charset(Charset::kUtf8);
+  std::string echo;
+  for (char byte : "e\xcc\x81\xc3\xa9 xy\x17"s) {
+    Action action = assembler.push(static_cast<unsigned char>(byte));
+    if (action == Action::kAppend) echo += assembler.echo_text();
+    if (action == Action::kErase) echo += std::to_string(assembler.erased());
+  }
+  EXPECT_EQ(echo, "e\xcc\x81\xc3\xa9 xy2");
+  EXPECT_EQ(assembler.partial(), "\x82\x82 ");
+  assembler.set_charset(Charset::kCp437);
+  ASSERT_EQ(assembler.push(0x82), Action::kAppend);
+  EXPECT_EQ(assembler.echo_text(), "\x82");
 }
 
 TEST(LineAssemblerTest, FloodWithoutLineEndStaysWithinTheLimit) {

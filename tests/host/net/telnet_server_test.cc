@@ -20,8 +20,12 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using testing::kDo;
+using testing::kOptionBinary;
+using testing::kOptionCharset;
 using testing::kOptionEcho;
 using testing::kOptionSga;
+using testing::kOptionTerminalType;
+using testing::kOptionWindowSize;
 using testing::kWill;
 using testing::kWont;
 using testing::negotiation;
@@ -137,10 +141,15 @@ TEST_F(TelnetServerTest, LineModeAndRawClientsAreServedWithoutEcho) {
   EXPECT_FALSE(opened_[0]->character_mode());
   EXPECT_FALSE(opened_[1]->character_mode());
   // The refusals are taken as final: nothing is offered again.
-  EXPECT_THAT(line_client->negotiations(),
-              ElementsAre(negotiation(kWill, kOptionEcho),
-                          negotiation(kWill, kOptionSga),
-                          negotiation(kDo, kOptionSga)));
+  EXPECT_THAT(
+      line_client->negotiations(),
+      ElementsAre(negotiation(kWill, kOptionEcho),
+                  negotiation(kWill, kOptionSga), negotiation(kDo, kOptionSga),
+                  negotiation(kWill, kOptionBinary),
+                  negotiation(kDo, kOptionBinary),
+                  negotiation(kDo, kOptionTerminalType),
+                  negotiation(kDo, kOptionWindowSize),
+                  negotiation(kWill, kOptionCharset)));
 }
 
 TEST_F(TelnetServerTest, PasswordIsNotEchoedInEitherMode) {

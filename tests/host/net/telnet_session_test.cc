@@ -24,6 +24,7 @@ using testing::kOptionSga;
 using testing::kWill;
 using testing::kWont;
 using testing::negotiation;
+using testing::terminal_offers;
 
 const std::string kEraseCharacter = "\xff\xf7";
 const std::string kEraseLine = "\xff\xf8";
@@ -79,7 +80,7 @@ TEST(TelnetSessionTest, OffersEchoAndSuppressGoAhead) {
   session.start_negotiation();
   EXPECT_EQ(offered, negotiation(kWill, kOptionEcho) +
                          negotiation(kWill, kOptionSga) +
-                         negotiation(kDo, kOptionSga));
+                         negotiation(kDo, kOptionSga) + terminal_offers());
   EXPECT_FALSE(session.character_mode());
 }
 
@@ -99,13 +100,13 @@ const std::string kTyping =
     "\r\n";  // over the limit
 
 const std::vector<std::string> kTypedLines = {
-    "ac", "xy", "pr", "w", "k", std::string(kDefaultLineLimit, 'L')};
+    "ac", "xy", "p\xffr", "w", "k", std::string(kDefaultLineLimit, 'L')};
 
 // What a character-mode client sees while typing kTyping.
 const std::string kTypingEcho =
     "ab\b \bc\r\n"
     "xy\r\n"
-    "pq\b \br\r\n"
+    "p\xff\xffq\b \br\r\n"
     "z\b \bw\r\n"
     "gone\b \b\b \b\b \b\b \bk\r\n" +
     std::string(kDefaultLineLimit, 'L') + "\r\n";
@@ -268,6 +269,149 @@ TEST(TelnetSessionTest, OnlyKeysCountAsTyped) {
     rig.receive(c.bytes);
     EXPECT_EQ(rig.session.keys_received(), c.keys);
   }
+}
+
+}  // namespace
+}  // namespace quillmere::net
+
+namespace quillmere::net {
+namespace {
+
+using testing::kOptionCharset;
+using testing::kOptionTerminalType;
+using testing::kOptionWindowSize;
+
+std::string subnegotiation(char option, const std::string& data) {
+  return "\xff\xfa"s + option + data + "\xff\xf0";
+}
+
+// A session that records the terminal facts it reports.
+class FactsRig final : private TelnetSession::Delegate {
+ public:
+  FactsRig() : session(*this, kDefaultLineLimit) {
+    session.start_negotiation();
+  }
+  void receive(std::string_view bytes) {
+    session.receive({bytes.data(), bytes.size()});
+  }
+  TelnetSession session;
+  std::string output;
+  std::vector<std::string> lines;
+  int changes = 0;
+
+ private:
+  void session_output(std::string_view bytes) override { output.append(bytes); }
+  void session_line(std::string line) override { lines.push_back(line); }
+  void session_failed(std::string_view what) override {
+    ADD_FAILURE() << "session failed: " << what;
+  }
+  void session_terminal_changed() override { ++changes; }
+};
+
+struct FactsCase {
+  const char* name;
+  std::string stream;  // the client's side
+  fronts::TerminalFacts facts;
+  std::string answer;  // what the server must have sent besides its offers
+};
+
+const std::string kAskTerminalType =
+    subnegotiation(kOptionTerminalType, "\x01");
+const std::string kAskUtf8 = subnegotiation(kOptionCharset, "\x01;UTF-8");
+
+const FactsCase kFactsCases[] = {
+    {"terminal type",
+     negotiation(kWill, kOptionTerminalType) +
+         subnegotiation(kOptionTerminalType, "\0XTERM-256color"s),
+     {"XTERM-256color", 0, 0},
+     kAskTerminalType},
+    {"window size",
+     negotiation(kWill, kOptionWindowSize) +
+         subnegotiation(kOptionWindowSize, "\x00\x50\x00\x18"s),
+     {"", 80, 24},
+     ""},
+    {"window size with IAC doubled",
+     subnegotiation(kOptionWindowSize, "\x00\xff\xff\x00\x30"s),
+     {"", 255, 48},
+     ""},
+    {"window changes, the last holds",
+     subnegotiation(kOptionWindowSize, "\x00\x50\x00\x18"s) +
+         subnegotiation(kOptionWindowSize, "\x00\x84\x00\x2b"s),
+     {"", 132, 43},
+     ""},
+    {"0x0 is unknown", subnegotiation(kOptionWindowSize, "\0\0\0\0"s), {}, ""},
+    {"65535x65535 is clamped",
+     subnegotiation(kOptionWindowSize, "\xff\xff\xff\xff\xff\xff\xff\xff"s),
+     {"", TelnetCodec::kMaxColumns, TelnetCodec::kMaxRows},
+     ""},
+    {"1x1 is clamped",
+     subnegotiation(kOptionWindowSize, "\0\x01\0\x01"s),
+     {"", TelnetCodec::kMinColumns, TelnetCodec::kMinRows},
+     ""},
+    {"a short window size is ignored",
+     subnegotiation(kOptionWindowSize, "\0\x50"s),
+     {},
+     ""},
+    {"UTF-8 accepted",
+     negotiation(kDo, kOptionCharset) +
+         subnegotiation(kOptionCharset, "\x02UTF-8"),
+     {"", 0, 0, fronts::Utf8Support::kYes},
+     kAskUtf8},
+    {"UTF-8 rejected",
+     negotiation(kDo, kOptionCharset) + subnegotiation(kOptionCharset, "\x03"),
+     {"", 0, 0, fronts::Utf8Support::kNo},
+     kAskUtf8},
+    {"the client asks, offering UTF-8",
+     subnegotiation(kOptionCharset, "\x01 CP437 utf-8"),
+     {"", 0, 0, fronts::Utf8Support::kYes},
+     subnegotiation(kOptionCharset, "\x02UTF-8")},
+    {"the client asks for CP437 only",
+     subnegotiation(kOptionCharset, "\x01;CP437"),
+     {},
+     subnegotiation(kOptionCharset, "\x03")},
+    {"everything refused",
+     negotiation(kWont, kOptionTerminalType) +
+         negotiation(kWont, kOptionWindowSize) +
+         negotiation(kDont, kOptionCharset) + negotiation(kDont, '\0') +
+         negotiation(kWont, '\0'),
+     {},
+     ""},
+};
+
+TEST(TelnetOptionsTest, TerminalFactsWhereverTheStreamIsSplit) {
+  for (const FactsCase& c : kFactsCases) {
+    SCOPED_TRACE(c.name);
+    const std::string stream = c.stream + "typed\r\n";
+    for (std::size_t split = 0; split <= stream.size(); ++split) {
+      SCOPED_TRACE("split at " + std::to_string(split));
+      FactsRig rig;
+      rig.output.clear();
+      rig.receive(std::string_view(stream).substr(0, split));
+      rig.receive(std::string_view(stream).substr(split));
+      ASSERT_EQ(rig.session.terminal(), c.facts);
+      ASSERT_EQ(rig.output, c.answer);
+      ASSERT_EQ(rig.lines, std::vector<std::string>{"typed"});
+      ASSERT_EQ(rig.changes > 0, c.facts != fronts::TerminalFacts{});
+    }
+  }
+}
+
+// A terminal type of 10 KB is cut; a subnegotiation that never ends is
+// dropped at libtelnet's bound and typing goes on; neither fails the
+// session.
+TEST(TelnetOptionsTest, OversizedSubnegotiationsAreBounded) {
+  FactsRig rig;
+  rig.receive(
+      subnegotiation(kOptionTerminalType, "\0"s + std::string(10240, 'v')));
+  EXPECT_EQ(rig.session.terminal().type,
+            std::string(TelnetCodec::kMaxTerminalType, 'v'));
+  rig.receive("\xff\xfa\x1f"s);
+  for (int i = 0; i < 64; ++i) rig.receive(std::string(1024, 'n'));
+  rig.receive("\xff\xf0ok\r\n"s);
+  EXPECT_EQ(rig.session.terminal().columns, 0);
+  EXPECT_EQ(rig.lines.size(), 1u);
+  rig.receive("after\r\n");
+  EXPECT_EQ(rig.lines.back(), "after");
 }
 
 }  // namespace

@@ -37,6 +37,13 @@ std::string negotiation(char command, char option) {
   return std::string{kIac, command, option};
 }
 
+std::string terminal_offers() {
+  return negotiation(kWill, kOptionBinary) + negotiation(kDo, kOptionBinary) +
+         negotiation(kDo, kOptionTerminalType) +
+         negotiation(kDo, kOptionWindowSize) +
+         negotiation(kWill, kOptionCharset);
+}
+
 TelnetTestClient::TelnetTestClient(asio::io_context& io, uint16_t port,
                                    Mode mode)
     : socket_(io), mode_(mode) {

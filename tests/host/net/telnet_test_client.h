@@ -33,6 +33,12 @@ inline constexpr char kDo = '\xfd';
 inline constexpr char kDont = '\xfe';
 inline constexpr char kOptionEcho = '\x01';
 inline constexpr char kOptionSga = '\x03';
+inline constexpr char kOptionBinary = '\x00';
+inline constexpr char kOptionTerminalType = '\x18';
+inline constexpr char kOptionWindowSize = '\x1f';
+inline constexpr char kOptionCharset = '\x2a';
+// What the server offers besides character mode.
+std::string terminal_offers();
 
 // "IAC <command> <option>" as a string.
 std::string negotiation(char command, char option);

@@ -9,7 +9,8 @@
 // What must hold after every step: each Action says exactly what happened
 // to the partial line; a line holds printable characters only and never
 // more than the limit; a completed line is the partial line as it stood;
-// the LF or NUL after a CR never ends a second line; and no printable byte
+// the LF or NUL after a CR never ends a second line; an erase removes
+// what its key says; and no printable byte
 // of an escape sequence (ESC x, ESC O x, ESC [ params final) reaches a line.
 #include <cstdint>
 #include <string>
@@ -31,7 +32,24 @@ constexpr uint8_t kEraseLine = 0xFA;
 constexpr uint8_t kSetLimit = 0xFB;
 constexpr std::size_t kLimitStep = 17;
 
-bool printable(unsigned char c) { return c >= 0x20 && c <= 0x7E; }
+// What a CP437 session keeps.
+bool printable(unsigned char c) {
+  return (c >= 0x20 && c <= 0x7E) || c >= 0x80;
+}
+
+// Whether an erase by `byte` left `after` of `before` as its rules say:
+// one character for BS and DEL, the line for Ctrl-U, a word for Ctrl-W.
+bool erased_as_said(unsigned char byte, const std::string& before,
+                    std::string_view after, std::size_t erased) {
+  if (before.empty() || erased == 0 || after.size() + erased != before.size() ||
+      std::string_view(before).substr(0, after.size()) != after) {
+    return false;
+  }
+  if (byte == 0x08 || byte == 0x7F) return erased == 1;
+  if (byte == 0x15) return after.empty();
+  if (byte == 0x17) return after.empty() || after.back() == ' ';
+  return false;
+}
 
 // What the check knows of the stream: just after a CR line end, or inside
 // an escape sequence whose bytes so far were all printable. Anything else
@@ -59,9 +77,8 @@ class Checker {
                    step + ": append");
         break;
       case Action::kErase:
-        FUZZ_CHECK((byte == 0x08 || byte == 0x7F) && !before.empty() &&
-                       assembler_.partial() == std::string_view(before).substr(
-                                                   0, before.size() - 1),
+        FUZZ_CHECK(erased_as_said(byte, before, assembler_.partial(),
+                                  assembler_.erased()),
                    step + ": erase");
         break;
       case Action::kLineEnd: {

@@ -9,7 +9,7 @@
 // reply (a length byte and the prepared text the host sends after each
 // line), and the rest is what the client sends.
 //
-// What must hold: every line is printable and within the limit in force;
+// What must hold: every line is printable CP437 and within the limit in force;
 // no line comes after input was stopped; the stream gives the same lines,
 // at the same places in the output, and the same output whether it arrives
 // whole, in pieces or byte by byte; and everything sent to the client is
@@ -101,7 +101,8 @@ class Host final : public TelnetSession::Delegate {
     FUZZ_CHECK(line.size() <= session_.line_limit(),
                "a line over the limit: " + shown(line));
     for (unsigned char c : line) {
-      FUZZ_CHECK(c >= 0x20 && c <= 0x7E, "an unprintable line: " + shown(line));
+      // Stored text is CP437: no control codes, every other byte may be.
+      FUZZ_CHECK(c >= 0x20 && c != 0x7F, "an unprintable line: " + shown(line));
     }
     transcript_.lines.emplace_back(line, transcript_.output.size());
     const std::size_t count = transcript_.lines.size();
