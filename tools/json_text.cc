@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "host/charset/cp437.h"
+
 namespace quillmere::tools {
 
 std::string json_string(std::string_view text) {
@@ -29,8 +31,10 @@ std::string json_string(std::string_view text) {
         out += "\\t";
         break;
       default:
-        if (u < 0x20 || u >= 0x7F) {
+        if (u < 0x20) {
           out += fmt::format("\\u{:04x}", u);
+        } else if (u >= 0x7F) {
+          charset::append_utf8(charset::cp437_to_unicode(u), out);
         } else {
           out.push_back(c);
         }

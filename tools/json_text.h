@@ -13,7 +13,8 @@
 
 namespace quillmere::tools {
 
-// `text` as a JSON string, quotes included.
+// `text` (stored text, CP437) as a JSON string, quotes included: the
+// characters of 0x7F to 0xFF in UTF-8, control codes escaped.
 std::string json_string(std::string_view text);
 
 // Builds {"name":value,...} in the order the fields are added.
