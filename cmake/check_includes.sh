@@ -51,9 +51,9 @@ host_layers=(
   "charset"
   "fronts    charset"
   "net       fronts"
-  "web       fronts"
   "install   core records catalogue"
   "ssh       fronts install"
+  "web       fronts charset"
   "control   core records accounts"
   "server    core records catalogue editor accounts fronts net ssh web install control"
 )

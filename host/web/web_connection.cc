@@ -112,7 +112,13 @@ template <class Stream>
 void WebConnection<Stream>::write_prepared(std::string_view prepared) {
   if (state_ != State::kOpen) return;
   std::string bytes;
-  append_browser_text(prepared, bytes);
+  // A UTF-8 session's output comes translated; CP437 prepared text is
+  // translated here, since the browser reads only UTF-8.
+  if (charset() == fronts::Charset::kUtf8) {
+    append_translated_text(prepared, bytes);
+  } else {
+    append_browser_text(prepared, bytes);
+  }
   queue_bytes(bytes);
 }
 
@@ -250,10 +256,12 @@ void WebConnection<Stream>::take_keys(std::string_view keys) {
       case fronts::LineAssembler::Action::kNothing:
         break;
       case fronts::LineAssembler::Action::kAppend:
-        if (echo_) echo.push_back(key);
+        if (echo_) echo.append(assembler_.echo_text());
         break;
       case fronts::LineAssembler::Action::kErase:
-        if (echo_) echo.append(kEraseOnScreen);
+        for (std::size_t i = 0; echo_ && i < assembler_.erased(); ++i) {
+          echo.append(kEraseOnScreen);
+        }
         break;
       case fronts::LineAssembler::Action::kLineEnd:
         echo.append(kLineEnd);

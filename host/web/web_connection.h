@@ -108,6 +108,9 @@ class WebConnection final
   enum class State { kHandshake, kOpen, kClosing, kClosed };
 
   void write_prepared(std::string_view prepared) override;
+  void input_charset_changed(fronts::Charset charset) override {
+    assembler_.set_charset(charset);
+  }
   void queue_bytes(std::string_view bytes);
 
   void start_read();

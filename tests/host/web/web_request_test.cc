@@ -117,8 +117,8 @@ TEST(BrowserTextTest, PreparedTextBecomesTheTerminalsUtf8) {
       {"\fTop", std::string(kClearScreen) + "Top"},
       {std::string("a\0b", 3), "ab"},
       {"\x1b[1;33mS5\x1b[0m", "\x1b[1;33mS5\x1b[0m"},
-      {"caf\xe9!", "caf\xef\xbf\xbd!"},
-      {"\xff\x80", "\xef\xbf\xbd\xef\xbf\xbd"},
+      {"caf\x82!", "café!"},
+      {"\xff\x80\xc9", "\u00a0Ç╔"},
       {"", ""},
   };
   for (const Case& c : cases) {
