@@ -75,6 +75,14 @@ done
 # libssh behind the SSH front and the installation's keys.
 rules+=("host libssh" "tools libssh" "host/ssh libssh libssh" "host/install libssh libssh")
 
+# The benchmarks: each program's folder sees the shared support; the SSH
+# burst drives the load generator's engine (bench/load); the support sees
+# no program. Of the project they measure, they may include any part.
+rules+=("bench bench bench/support")
+rules+=("bench/support bench")
+rules+=("bench/ssh bench bench/support bench/load")
+rules+=("host bench" "module bench" "tools bench")
+
 # Whether `path` is `prefix` itself or lies under it.
 under() { [[ $1 == "$2" || $1 == "$2"/* ]]; }
 
@@ -111,7 +119,7 @@ while IFS= read -r file; do
       failures=$((failures + 1))
     fi
   done < <(sed -n 's/^#include [<"]\([^>"]*\)[>"].*/\1/p' "$file")
-done < <(find module host tools -name '*.h' -o -name '*.cc' | sort)
+done < <(find module host tools bench -name '*.h' -o -name '*.cc' | sort)
 
 if ((failures > 0)); then
   echo "$failures include(s) cross a layer line"

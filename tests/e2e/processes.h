@@ -30,8 +30,8 @@ std::string read_file(const std::filesystem::path& path);
 class ServerProcess {
  public:
   // Starts `quillmere serve --home home --listen 127.0.0.1:0 --ssh-listen
-  // 127.0.0.1:0 --web-listen 127.0.0.1:0` and waits for its "Listening on" line (port() is 0 when
-  // it never came; ssh_port() when SSH did not listen).
+  // 127.0.0.1:0 --web-listen 127.0.0.1:0` and waits for its "Listening on" line
+  // (port() is 0 when it never came; ssh_port() when SSH did not listen).
   ServerProcess(const std::filesystem::path& home,
                 const std::vector<std::string>& env = {});
   ~ServerProcess();

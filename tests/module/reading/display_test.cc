@@ -9,8 +9,8 @@
 #include <cctype>
 #include <string>
 
-#include "module/prompts/prompts.h"
 #include "module/frame/output.h"
+#include "module/prompts/prompts.h"
 #include "tests/module/reading/reading_fixture.h"
 
 namespace quimet::testing {
