@@ -12,6 +12,16 @@
 #include <utility>
 
 namespace quillmere::fronts {
+
+ConnectionLimits connection_limits(const FrontOptions& options) {
+  ConnectionLimits limits;
+  limits.line_limit = options.line_limit;
+  limits.idle_timeout = options.idle_timeout;
+  limits.idle_message = options.idle_message;
+  limits.output_limit = options.output_limit;
+  limits.close_linger = options.close_linger;
+  return limits;
+}
 namespace {
 
 // At most this many turned-away callers are kept while their message goes

@@ -75,6 +75,23 @@ struct FrontOptions {
       "\rAn internal error ended your session. Please call again.\r";
 };
 
+// What each front's connection takes from the hub's options.
+struct ConnectionLimits {
+  std::size_t line_limit = kDefaultLineLimit;
+  // No key typed for this long closes the connection with `idle_message`
+  // (prepared text); zero turns the time-out off.
+  std::chrono::seconds idle_timeout{0};
+  std::string idle_message;
+  // Output waiting to be written above this drops the connection: the
+  // caller is not reading.
+  std::size_t output_limit = 4u << 20;
+  // How long a closing connection may take for its last output and the
+  // caller's close, before the transport is closed regardless.
+  std::chrono::milliseconds close_linger{5000};
+};
+
+ConnectionLimits connection_limits(const FrontOptions& options);
+
 struct HubHandlers {
   std::function<void(const std::shared_ptr<Connection>&)> on_open;
   std::function<void(Connection&, std::string line)> on_line;

@@ -49,24 +49,14 @@
 #include <string_view>
 
 #include "host/fronts/connection.h"
+#include "host/fronts/connection_hub.h"
 #include "host/net/telnet_session.h"
 
 namespace quillmere::net {
 
-// What a connection needs from the server that owns it.
-struct ConnectionSettings {
-  std::size_t line_limit = kDefaultLineLimit;
-  // No key typed for this long (telnet commands do not count) closes the
-  // connection with `idle_message`
-  // (prepared text); zero turns the time-out off.
-  std::chrono::seconds idle_timeout{0};
-  std::string idle_message;
-  // Encoded output waiting to be written above this drops the connection:
-  // the client is not reading.
-  std::size_t output_limit = 4u << 20;
-  // How long a closing connection may take to flush its output and see the
-  // client close, before the socket is closed regardless.
-  std::chrono::milliseconds close_linger{5000};
+// What a connection needs from the server that owns it. Telnet commands
+// alone do not count as keys for the idle time-out.
+struct ConnectionSettings : fronts::ConnectionLimits {
   // Offer character mode when the connection starts (off for connections
   // that are only told they cannot be served).
   bool negotiate = true;

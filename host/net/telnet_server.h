@@ -20,7 +20,6 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/system/error_code.hpp>
 #include <chrono>
 #include <cstddef>
@@ -32,6 +31,7 @@
 
 #include "host/fronts/connection_hub.h"
 #include "host/fronts/front.h"
+#include "host/fronts/tcp_listener.h"
 #include "host/net/telnet_connection.h"
 
 namespace quillmere::net {
@@ -80,10 +80,7 @@ class TelnetServer final : public fronts::Front {
   std::size_t connection_count() const { return hub_.connection_count(); }
 
  private:
-  void start_accept();
-  void on_accept(const boost::system::error_code& error,
-                 boost::asio::ip::tcp::socket socket);
-  void retry_accept_later();
+  void on_accept(boost::asio::ip::tcp::socket socket, std::string address);
   void turn_away(boost::asio::ip::tcp::socket socket, std::string address,
                  std::string_view message);
   std::shared_ptr<TelnetConnection> make_connection(
@@ -94,10 +91,7 @@ class TelnetServer final : public fronts::Front {
   // Declared before the acceptor: a hub of the server's own outlives it.
   std::unique_ptr<fronts::ConnectionHub> own_hub_;
   fronts::ConnectionHub& hub_;
-  boost::asio::ip::tcp::acceptor acceptor_;
-  boost::asio::steady_timer accept_retry_timer_;
-  // Shared with posted handlers, which do nothing once the server is gone.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  fronts::TcpListener listener_;
 };
 
 }  // namespace quillmere::net

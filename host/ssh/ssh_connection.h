@@ -74,12 +74,7 @@
 
 namespace quillmere::ssh {
 
-struct SshSettings {
-  std::size_t line_limit = fronts::kDefaultLineLimit;
-  std::chrono::seconds idle_timeout{0};  // zero: none
-  std::string idle_message;
-  std::size_t output_limit = 4u << 20;
-  std::chrono::milliseconds close_linger{5000};
+struct SshSettings : fronts::ConnectionLimits {
   // From the start to the shell at most.
   std::chrono::seconds logon_timeout{60};
   // Failed passwords a connection may make.

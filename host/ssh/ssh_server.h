@@ -13,13 +13,13 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "host/fronts/connection_hub.h"
 #include "host/fronts/front.h"
+#include "host/fronts/tcp_listener.h"
 #include "host/install/ssh_keys.h"
 #include "host/ssh/ssh_connection.h"
 #include "host/ssh/ssh_logon.h"
@@ -51,19 +51,15 @@ class SshServer final : public fronts::Front {
   void stop_accepting() override;
 
  private:
-  void start_accept();
-  void on_accept(const boost::system::error_code& error,
-                 boost::asio::ip::tcp::socket socket);
+  void on_accept(boost::asio::ip::tcp::socket socket, std::string address);
   void admit(boost::asio::ip::tcp::socket socket, std::string address);
 
   const SshOptions options_;
   fronts::ConnectionHub& hub_;
   SshLogon& logon_;
   ssh_bind bind_;
-  boost::asio::ip::tcp::acceptor acceptor_;
-  boost::asio::steady_timer accept_retry_timer_;
   std::shared_ptr<LogonTurns> turns_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  fronts::TcpListener listener_;
 };
 
 }  // namespace quillmere::ssh

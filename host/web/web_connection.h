@@ -44,6 +44,7 @@
 #include <string_view>
 
 #include "host/fronts/connection.h"
+#include "host/fronts/connection_hub.h"
 #include "host/fronts/line_assembler.h"
 
 namespace quillmere::web {
@@ -58,18 +59,7 @@ using TlsStream = boost::beast::ssl_stream<boost::beast::tcp_stream>;
 using Request = boost::beast::http::request<boost::beast::http::string_body>;
 
 // What a connection needs from the front that made it.
-struct WebConnectionSettings {
-  std::size_t line_limit = fronts::kDefaultLineLimit;
-  // No key typed for this long closes the connection with `idle_message`
-  // (prepared text); zero turns the time-out off.
-  std::chrono::seconds idle_timeout{0};
-  std::string idle_message;
-  // Output waiting above this drops the connection.
-  std::size_t output_limit = 4u << 20;
-  // How long a closing connection may take for its last output and the
-  // close handshake.
-  std::chrono::milliseconds close_linger{5000};
-};
+using WebConnectionSettings = fronts::ConnectionLimits;
 
 template <class Stream>
 class WebConnection final

@@ -4,6 +4,8 @@
 #include <boost/asio/ip/address.hpp>
 #include <boost/system/error_code.hpp>
 
+#include "host/fronts/tcp_listener.h"
+
 namespace quillmere::web {
 namespace {
 
@@ -55,11 +57,7 @@ std::string normal_address(std::string_view text) {
   boost::system::error_code error;
   asio::ip::address address = asio::ip::make_address(std::string(text), error);
   if (error) return {};
-  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
-    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6())
-        .to_string();
-  }
-  return address.to_string();
+  return fronts::address_text(address);
 }
 
 std::string caller_address(const std::string& peer,

@@ -54,16 +54,6 @@ constexpr std::string_view kContentSecurityPolicy =
     "default-src 'self'; style-src 'self' 'unsafe-inline'; "
     "connect-src 'self'; frame-ancestors 'none'; base-uri 'none'";
 
-WebConnectionSettings connection_settings(const fronts::FrontOptions& shared) {
-  WebConnectionSettings settings;
-  settings.line_limit = shared.line_limit;
-  settings.idle_timeout = shared.idle_timeout;
-  settings.idle_message = shared.idle_message;
-  settings.output_limit = shared.output_limit;
-  settings.close_linger = shared.close_linger;
-  return settings;
-}
-
 // An open WebSocket joins the hub, or is turned away by its limits.
 template <class Stream>
 void upgrade(const std::shared_ptr<Shared>& shared, Stream stream,
@@ -71,7 +61,7 @@ void upgrade(const std::shared_ptr<Shared>& shared, Stream stream,
   fronts::ConnectionHub& hub = *shared->hub;
   auto connection = std::make_shared<WebConnection<Stream>>(
       std::move(stream), hub.next_id(), std::move(address),
-      connection_settings(hub.options()));
+      fronts::connection_limits(hub.options()));
   connection->accept(std::move(request), [shared, connection](bool opened) {
     fronts::ConnectionHub* hub_now = shared->hub;
     if (!opened || hub_now == nullptr) return;
@@ -222,8 +212,14 @@ class HttpSession final
 WebServer::WebServer(asio::io_context& io, WebOptions options,
                      fronts::ConnectionHub& hub)
     : shared_(std::make_shared<Shared>()),
-      acceptor_(io),
-      accept_retry_timer_(io) {
+      listener_(
+          io,
+          [this](tcp::socket socket, std::string address) {
+            on_accept(std::move(socket), std::move(address));
+          },
+          [this](std::string_view text) {
+            shared_->notice(std::string(text));
+          }) {
   shared_->options = std::move(options);
   shared_->hub = &hub;
 }
@@ -259,80 +255,27 @@ error_code WebServer::start() {
       return error;
     }
   }
-  asio::ip::address address = asio::ip::make_address(options.address, error);
-  if (error) return error;
-  tcp::endpoint endpoint(address, options.port);
-  acceptor_.open(endpoint.protocol(), error);
-  if (!error) acceptor_.set_option(tcp::acceptor::reuse_address(true), error);
-  if (!error) acceptor_.bind(endpoint, error);
-  if (!error) {
-    acceptor_.listen(asio::socket_base::max_listen_connections, error);
-  }
-  if (error) {
+  return listener_.start(options.address, options.port);
+}
+
+uint16_t WebServer::port() const { return listener_.port(); }
+
+void WebServer::stop_accepting() { listener_.stop(); }
+
+void WebServer::on_accept(tcp::socket socket, std::string address) {
+  if (*pending_ >= kMostPendingRequests) {
     error_code ignored;
-    acceptor_.close(ignored);
-    return error;
-  }
-  start_accept();
-  return {};
-}
-
-uint16_t WebServer::port() const {
-  error_code error;
-  tcp::endpoint endpoint = acceptor_.local_endpoint(error);
-  return error ? 0 : endpoint.port();
-}
-
-void WebServer::stop_accepting() {
-  error_code ignored;
-  acceptor_.close(ignored);
-  accept_retry_timer_.cancel();
-}
-
-void WebServer::start_accept() {
-  acceptor_.async_accept([this, alive = std::weak_ptr<bool>(alive_)](
-                             const error_code& error, tcp::socket socket) {
-    if (alive.expired()) return;
-    on_accept(error, std::move(socket));
-  });
-}
-
-void WebServer::on_accept(const error_code& error, tcp::socket socket) {
-  if (error == asio::error::operation_aborted || !acceptor_.is_open()) return;
-  if (!error) {
-    error_code peer_error;
-    tcp::endpoint peer = socket.remote_endpoint(peer_error);
-    std::string address =
-        peer_error ? std::string() : normal_address(peer.address().to_string());
-    if (address.empty() || *pending_ >= kMostPendingRequests) {
-      error_code ignored;
-      socket.close(ignored);
-    } else {
-      error_code ignored;
-      socket.set_option(tcp::no_delay(true), ignored);
-      if (tls_) {
-        std::make_shared<HttpSession<TlsStream>>(
-            TlsStream(PlainStream(std::move(socket)), *tls_), shared_,
-            std::move(address), pending_)
-            ->run();
-      } else {
-        std::make_shared<HttpSession<PlainStream>>(
-            PlainStream(std::move(socket)), shared_, std::move(address),
-            pending_)
-            ->run();
-      }
-    }
+    socket.close(ignored);
+  } else if (tls_) {
+    std::make_shared<HttpSession<TlsStream>>(
+        TlsStream(PlainStream(std::move(socket)), *tls_), shared_,
+        std::move(address), pending_)
+        ->run();
   } else {
-    shared_->notice("accepting a connection failed: " + error.message());
-    accept_retry_timer_.expires_after(std::chrono::milliseconds(100));
-    accept_retry_timer_.async_wait(
-        [this, alive = std::weak_ptr<bool>(alive_)](const error_code& failed) {
-          if (alive.expired() || failed || !acceptor_.is_open()) return;
-          start_accept();
-        });
-    return;
+    std::make_shared<HttpSession<PlainStream>>(
+        PlainStream(std::move(socket)), shared_, std::move(address), pending_)
+        ->run();
   }
-  start_accept();
 }
 
 }  // namespace quillmere::web

@@ -25,7 +25,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +38,7 @@
 
 #include "host/fronts/connection_hub.h"
 #include "host/fronts/front.h"
+#include "host/fronts/tcp_listener.h"
 #include "host/web/web_page.h"
 
 namespace quillmere::web {
@@ -87,20 +87,13 @@ class WebServer final : public fronts::Front {
   struct Shared;
 
  private:
-  void start_accept();
-  void on_accept(const boost::system::error_code& error,
-                 boost::asio::ip::tcp::socket socket);
+  void on_accept(boost::asio::ip::tcp::socket socket, std::string address);
 
   std::shared_ptr<Shared> shared_;
   std::optional<boost::asio::ssl::context> tls_;
-  boost::asio::ip::tcp::acceptor acceptor_;
-  // After a failed accept (out of descriptors, say) the next waits a
-  // moment, so the loop does not spin on a connection it cannot take.
-  boost::asio::steady_timer accept_retry_timer_;
   std::shared_ptr<std::size_t> pending_ = std::make_shared<std::size_t>(0);
-  // Shared with the accept handlers, which do nothing once the server is
-  // gone (the sessions keep shared_ alive longer).
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // The sessions keep shared_ alive longer than the server.
+  fronts::TcpListener listener_;
 };
 
 }  // namespace quillmere::web
