@@ -12,6 +12,7 @@
 
 #include <fstream>
 
+#include "tests/e2e/installation.h"
 #include "tests/e2e/processes.h"
 #include "tests/support/harness.h"
 
@@ -22,43 +23,10 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const std::string kProgram =
-    std::string(QUILLMERE_BINARY_DIR) + "/bin/quillmere";
-
-fs::path make_root() {
-  std::string pattern = ::testing::TempDir() + "ssh-e2e-XXXXXX";
-  return fs::path(::mkdtemp(pattern.data()));
-}
-
-// `command` run by the shell; its exit code, its output in `output`.
-int shell(const std::string& command, const fs::path& output) {
-  return wait_exit(spawn({"/bin/sh", "-c", command}, output),
-                   std::chrono::seconds(60));
-}
-
-std::string in_quotes(const std::string& text) { return "'" + text + "'"; }
-
-// quillmere <args> (quoted by the caller where needed).
-int quillmere(const std::string& args, const fs::path& output) {
-  return shell(in_quotes(kProgram) + " " + args, output);
-}
-
-void add_settings(const fs::path& home, const std::string& text) {
-  std::string settings = read_file(home / "quillmere.toml");
-  std::ofstream(home / "quillmere.toml", std::ios::trunc) << text << settings;
-}
-
-void add_user(const fs::path& root, const fs::path& home, const std::string& id,
-              const std::string& password, bool sysop = false) {
-  fs::path input = root / "password.in";
-  std::ofstream(input, std::ios::trunc) << password << "\n";
-  EXPECT_EQ(quillmere("user add --home " + in_quotes(home.string()) + " " + id +
-                          " --password-stdin" + (sysop ? " --sysop" : "") +
-                          " < " + in_quotes(input.string()),
-                      root / "add.out"),
-            0)
-      << read_file(root / "add.out");
-  fs::remove(input);
+// argv[0] run with the rest as its arguments; its exit code, its output in
+// `output`.
+int run(const std::vector<std::string>& argv, const fs::path& output) {
+  return wait_exit(spawn(argv, output), std::chrono::seconds(60));
 }
 
 // The shared server: sub-board 3 "Games", accounts Sysop, Ann, Hana and
@@ -85,16 +53,16 @@ class SshEndToEndTest : public ::testing::Test {
     add_user(*root_, home, "Kay", "kay-pw-1234");
     identity_ = new fs::path(*root_ / "kay_ed25519");
     fs::path out = *root_ / "keygen.out";
-    EXPECT_EQ(shell("ssh-keygen -q -t ed25519 -N '' -C kay@test -f " +
-                        in_quotes(identity_->string()),
-                    out),
+    EXPECT_EQ(run({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C",
+                   "kay@test", "-f", identity_->string()},
+                  out),
               0)
         << read_file(out);
     std::string public_key = read_file(identity_->string() + ".pub");
     while (!public_key.empty() && public_key.back() == '\n')
       public_key.pop_back();
-    EXPECT_EQ(quillmere("user set --home " + in_quotes(home.string()) +
-                            " Kay --ssh-key " + in_quotes(public_key),
+    EXPECT_EQ(quillmere({"user", "set", "--home", home.string(), "Kay",
+                         "--ssh-key", public_key},
                         out),
               0)
         << read_file(out);
@@ -220,7 +188,7 @@ TEST(SshHostKeyTest, TheHostKeyIsKeptAcrossARestart) {
   fs::path root = make_root();
   fs::path home = root / "home";
   fs::path out = root / "init.out";
-  ASSERT_EQ(quillmere("init --home " + in_quotes(home.string()), out), 0);
+  ASSERT_EQ(quillmere({"init", "--home", home.string()}, out), 0);
   std::string init = read_file(out);
   ASSERT_THAT(init, HasSubstr("fingerprint SHA256:"));
   std::string fingerprint = init.substr(init.find("SHA256:"), 50);
@@ -249,10 +217,10 @@ TEST(SshHostKeyTest, TheHostKeyIsKeptAcrossARestart) {
     fs::remove(root / "home.server.log");  // the next start's log is new
   }
   // A backup holds the same key, still for its owner only.
-  ASSERT_EQ(quillmere("backup --home " + in_quotes(home.string()) + " " +
-                          in_quotes((root / "copy").string()),
-                      out),
-            0)
+  ASSERT_EQ(
+      quillmere({"backup", "--home", home.string(), (root / "copy").string()},
+                out),
+      0)
       << read_file(out);
   EXPECT_EQ(read_file(root / "copy" / "ssh_host_ed25519_key"),
             read_file(home / "ssh_host_ed25519_key"));
@@ -266,14 +234,14 @@ TEST(SshHostKeyTest, AHostKeyThatCannotBeParsedStopsTheStartNamingIt) {
   fs::path root = make_root();
   fs::path home = root / "home";
   fs::path out = root / "out";
-  ASSERT_EQ(quillmere("init --home " + in_quotes(home.string()), out), 0);
+  ASSERT_EQ(quillmere({"init", "--home", home.string()}, out), 0);
   std::ofstream(home / "ssh_host_ed25519_key", std::ios::trunc)
       << "not a key\n";
-  EXPECT_EQ(quillmere("serve --home " + in_quotes(home.string()) +
-                          " --listen 127.0.0.1:0 --ssh-listen 127.0.0.1:0"
-                          " --web-listen 127.0.0.1:0",
-                      out),
-            2);
+  EXPECT_EQ(
+      quillmere({"serve", "--home", home.string(), "--listen", "127.0.0.1:0",
+                 "--ssh-listen", "127.0.0.1:0", "--web-listen", "127.0.0.1:0"},
+                out),
+      2);
   EXPECT_THAT(read_file(out), HasSubstr("ssh_host_ed25519_key"));
   EXPECT_THAT(read_file(out), HasSubstr("cannot be parsed"));
   // The file is left as it was: replacing it would change the host's key.
