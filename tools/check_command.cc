@@ -60,9 +60,11 @@ class Findings {
 
 using Meta = std::map<std::string, std::string, std::less<>>;
 
-std::optional<Meta> read_meta(records::Database& db, const std::string& sql) {
-  auto rows = db.prepare(sql);
+std::optional<Meta> read_meta(RecordSource& source) {
+  auto rows = source.db.prepare(source.meta);
   if (!rows.ok()) return std::nullopt;
+  if (!source.meta_file.empty() && !rows->bind_text(1, source.meta_file).ok())
+    return std::nullopt;
   Meta meta;
   for (;;) {
     records::Status step = rows->step();
@@ -126,7 +128,7 @@ void check_record_file(const fs::path& home, const RecordFileRule& rule,
     return;
   }
   records::Database& db = source->db;
-  std::optional<Meta> meta = read_meta(db, source->meta);
+  std::optional<Meta> meta = read_meta(*source);
   if (!meta || meta_of(*meta, "format") != std::to_string(records::kFileFormat))
     return findings.problem(name + ": not a record file of this host");
   int before = findings.problems();

@@ -130,14 +130,10 @@ std::optional<RecordSource> open_record_source(
     }
     db->set_busy_timeout(std::chrono::seconds(5));
     if (holds_table(db.value(), name)) {
-      std::string literal;
-      for (char c : name)
-        literal += c == '\'' ? std::string("''") : std::string(1, c);
       std::string meta = std::string("SELECT name, value FROM ") +
-                         records::kMetaTable + " WHERE file = '" + literal +
-                         "'";
+                         records::kMetaTable + " WHERE file = ?1";
       return RecordSource{std::move(db.value()), records::quoted_name(name),
-                          std::move(meta)};
+                          std::move(meta), name};
     }
   }
   const fs::path old = home / name;
@@ -152,7 +148,7 @@ std::optional<RecordSource> open_record_source(
   }
   db->set_busy_timeout(std::chrono::seconds(5));
   return RecordSource{std::move(db.value()), "records",
-                      "SELECT name, value FROM meta"};
+                      "SELECT name, value FROM meta", ""};
 }
 
 std::unique_ptr<OfflineHost> OfflineHost::start(

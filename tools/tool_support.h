@@ -80,13 +80,14 @@ std::optional<std::string> read_stdin_line();
 
 // Where a reading tool finds the records of one record file: its table in
 // the record database, or, in a home not yet started since the record
-// database came, the file of the older layout. `table` and `meta` are SQL
-// (the table's quoted name; a query of the file's meta rows as name,
-// value).
+// database came, the file of the older layout. `table` is the table's
+// quoted name; `meta` a query of the file's meta rows as name, value,
+// which takes `meta_file` as its parameter ?1 when that is not empty.
 struct RecordSource {
   records::Database db;
   std::string table;
   std::string meta;
+  std::string meta_file;
 };
 // The source of record file `name` of `home`, read-only; nothing, with
 // the reason in `error`, when the home holds no such file.
