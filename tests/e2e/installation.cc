@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "tests/e2e/processes.h"
+#include "tests/support/harness.h"
 
 namespace quillmere::testing {
 
@@ -55,6 +56,22 @@ void add_user(const fs::path& root, const fs::path& home, const std::string& id,
   EXPECT_EQ(quillmere(args, root / "add.out", input.string()), 0)
       << read_file(root / "add.out");
   fs::remove(input);
+}
+
+void make_games_home(const fs::path& root, const fs::path& home) {
+  fs::create_directories(home);
+  {
+    Harness h({.home = home});
+    int sysop = h.log_on("Sysop", {.sysop = true});
+    h.enter(sysop, "1");
+    for (const char* line : {"o", "c", "3", "Games", "1", "", "About games",
+                             "Games and puzzles.", "/s", "x", "x"})
+      h.type(sysop, line);
+  }
+  add_settings(home, "logon_delay_seconds = 0\n");
+  add_user(root, home, "Sysop", "sysop-pw-1", true);
+  add_user(root, home, "Ann", "ann-pw-123");
+  add_user(root, home, "Hana", "hana-pw-123");
 }
 
 }  // namespace quillmere::testing

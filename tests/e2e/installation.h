@@ -36,6 +36,14 @@ void add_user(const std::filesystem::path& root,
               const std::filesystem::path& home, const std::string& id,
               const std::string& password, bool sysop = false);
 
+// The board most end-to-end tests serve, in the new folder `home`:
+// sub-board 3 "Games" made through the module's own dialogue, logon delays
+// off (every client comes from one address), and the accounts Sysop (a
+// sysop, password "sysop-pw-1"), Ann ("ann-pw-123") and Hana
+// ("hana-pw-123"). `root` holds the tool's output files.
+void make_games_home(const std::filesystem::path& root,
+                     const std::filesystem::path& home);
+
 }  // namespace quillmere::testing
 
 #endif  // QUILLMERE_TESTS_E2E_INSTALLATION_H_

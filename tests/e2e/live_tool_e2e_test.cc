@@ -17,7 +17,6 @@
 #include "tests/e2e/installation.h"
 #include "tests/e2e/line_session.h"
 #include "tests/e2e/processes.h"
-#include "tests/support/harness.h"
 
 namespace quillmere::testing {
 namespace {
@@ -36,19 +35,7 @@ class LiveToolTest : public ::testing::Test {
   void SetUp() override {
     root_ = make_root();
     home_ = root_ / "home";
-    fs::create_directories(home_);
-    {  // sub-board 3 "Games", made through the module's own dialogue
-      Harness h({.home = home_});
-      int sysop = h.log_on("Sysop", {.sysop = true});
-      h.enter(sysop, "1");
-      for (const char* line : {"o", "c", "3", "Games", "1", "", "About games",
-                               "Games and puzzles.", "/s", "x", "x"})
-        h.type(sysop, line);
-    }
-    add_settings(home_, "logon_delay_seconds = 0\n");
-    add_user(root_, home_, "Sysop", "sysop-pw-1", true);
-    add_user(root_, home_, "Ann", "ann-pw-123");
-    add_user(root_, home_, "Hana", "hana-pw-123");
+    make_games_home(root_, home_);
     server_ = std::make_unique<ServerProcess>(home_);
     ASSERT_GT(server_->port(), 0) << server_->output();
   }

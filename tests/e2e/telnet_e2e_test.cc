@@ -16,7 +16,6 @@
 
 #include "tests/e2e/installation.h"
 #include "tests/e2e/processes.h"
-#include "tests/support/harness.h"
 
 namespace quillmere::testing {
 namespace {
@@ -33,19 +32,7 @@ class TelnetEndToEndTest : public ::testing::Test {
   static void SetUpTestSuite() {
     root_ = new fs::path(make_root());
     fs::path home = *root_ / "home";
-    fs::create_directories(home);
-    {
-      Harness h({.home = home});
-      int sysop = h.log_on("Sysop", {.sysop = true});
-      h.enter(sysop, "1");
-      for (const char* line : {"o", "c", "3", "Games", "1", "", "About games",
-                               "Games and puzzles.", "/s", "x", "x"})
-        h.type(sysop, line);
-    }
-    add_settings(home, "logon_delay_seconds = 0\n");
-    add_user(*root_, home, "Sysop", "sysop-pw-1", true);
-    add_user(*root_, home, "Ann", "ann-pw-123");
-    add_user(*root_, home, "Hana", "hana-pw-123");
+    make_games_home(*root_, home);
     server_ = new ServerProcess(home);
   }
   static void TearDownTestSuite() {
