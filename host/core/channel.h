@@ -114,6 +114,10 @@ struct Channel {
   InputState input;
   host::PreparedOutput output;
   int input_limit = 127;
+  // Where a line typed in character mode wraps, in characters (0:
+  // nowhere): the line editor's, while it reads the lines. The connection
+  // takes it, as it takes input_limit, after each line.
+  int wrap_width = 0;
   // The caller's window as the connection reports it (0: unknown) and its
   // terminal type ("" unknown): the editor wraps its lines to the width
   // and offers the full-screen editor on ANSI terminals of a known size.

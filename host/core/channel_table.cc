@@ -27,6 +27,7 @@ void ChannelTable::reset(Channel& ch) {
   ch.input.store("");
   ch.output.clear();
   ch.input_limit = kDefaultInputLimit;
+  ch.wrap_width = 0;
   ch.columns = 0;
   ch.rows = 0;
   ch.terminal_type.clear();

@@ -157,8 +157,16 @@ void EditSession::introduce(std::string& out) const {
   }
 }
 
-void EditSession::prompt(std::string& out) const {
-  out += std::to_string(line_count() + 1) + ": ";
+void EditSession::prompt(std::string& out) const { out += prompt_text(); }
+
+std::string EditSession::prompt_text() const {
+  return std::to_string(line_count() + 1) + ": ";
+}
+
+int EditSession::typing_width() const {
+  if (stage_ != Stage::kText) return 0;
+  const int prompt = static_cast<int>(prompt_text().size());
+  return std::max(margin_ - prompt, std::min(margin_, kNarrowestTyping));
 }
 
 EditOutcome EditSession::command(char letter, std::string_view argument,

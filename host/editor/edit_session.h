@@ -17,7 +17,10 @@
 // at most 79) is split at word boundaries into several lines of the text,
 // as if typed one by one; a word longer than the margin is split where the
 // margin falls. The split line is added whole or refused whole, so the
-// longest text holds as for any line.
+// longest text holds as for any line. Where the caller's terminal is
+// echoed by the host (character mode), lines wrap as they are typed
+// instead: typing_width() is where the connection wraps them, so that a
+// typed line ends on the screen at the margin, after its prompt.
 //
 // States:
 //
@@ -77,6 +80,15 @@ class EditSession {
   // Lines in the text.
   int line_count() const;
 
+  // The most characters the line now being typed holds before its last
+  // word moves to a new line (see the file comment): the margin less the
+  // width of the line's prompt, and never less than kNarrowestTyping (or
+  // the margin, when that is less), so that a window reported absurdly
+  // narrow still takes words. 0 while the subject is asked and once the
+  // session ended: those lines do not wrap.
+  int typing_width() const;
+  static constexpr int kNarrowestTyping = 10;
+
  private:
   enum class Stage { kSubject, kText, kDone };
 
@@ -88,6 +100,7 @@ class EditSession {
   void take_subject(std::string_view line, std::string& out);
   void introduce(std::string& out) const;
   void prompt(std::string& out) const;
+  std::string prompt_text() const;
   EditOutcome command(char letter, std::string_view argument, std::string& out);
   void add_line(const std::string& line, std::string& out);
   void list(std::string& out) const;

@@ -115,6 +115,7 @@ void end_edit(std::map<EditKey, ActiveEdit>::iterator found,
   write_back(ended);
   core::Channel& ch = host.current();
   ch.input_limit = ended.input_limit;
+  ch.wrap_width = 0;
   if (ended.screen && ch.sink != nullptr) (void)ch.sink->set_key_mode(false);
   host.remove_capture(channel);
   ended.completion(outcome == EditOutcome::kAbandoned ? host::kEditorAbandoned
@@ -135,6 +136,7 @@ void EditorCapture::on_line(std::string_view line) {
   std::string answer;
   const EditOutcome outcome = found->second.lines->take_line(line, answer);
   host.current().output.append(answer);
+  host.current().wrap_width = found->second.lines->typing_width();
   if (outcome != EditOutcome::kEditing) end_edit(found, outcome);
 }
 
@@ -225,8 +227,10 @@ void start_editor(int longest_text, char* text, int subject_size, char* subject,
     edit.lines.emplace(std::move(start));
     edit.lines->open(opening);
     // A line pasted while editing is kept whole, up to the longest line the
-    // host takes, and wrapped into lines of the text.
+    // host takes, and wrapped into lines of the text; a line typed where
+    // the host echoes wraps as it is typed.
     ch->input_limit = host::kInputLineMax;
+    ch->wrap_width = edit.lines->typing_width();
   }
   ch->output.append(opening);
   active_edits().insert_or_assign({&host, channel}, std::move(edit));
@@ -243,6 +247,7 @@ void editor_done(int channel) {
   if (found == active_edits().end()) return;
   if (ch != nullptr) {
     ch->input_limit = found->second.input_limit;
+    ch->wrap_width = 0;
     if (found->second.screen && ch->sink != nullptr) {
       (void)ch->sink->set_key_mode(false);
     }

@@ -7,6 +7,8 @@
 //                    bytes skipped), encoded the front's way;
 //   set_echo(on)     hide typed characters (a password) or show them again;
 //   line limit       the most characters one typed line keeps;
+//   wrap width       where a line typed in character mode wraps (the line
+//                    editor's, while it reads the lines);
 //   close(message)   the last output, then the end of the connection;
 //   remote_address   the caller's IP address as text;
 //   terminal()       the caller's terminal as far as the front knows it.
@@ -176,6 +178,13 @@ class Connection : private StageOutput {
   // Clamped to 1..kMaxLineLimit.
   virtual void set_line_limit(std::size_t limit) = 0;
   virtual std::size_t line_limit() const = 0;
+
+  // Where typed lines wrap, in characters (0: nowhere; see
+  // LineAssembler::set_wrap_width). Only while the front echoes typed
+  // characters: never in line mode, where the caller's client sends whole
+  // lines, nor while echo is off. A front without echo of its own ignores
+  // it.
+  virtual void set_wrap_width(std::size_t) {}
 
   // Sends `message` (prepared text, may be empty) as the last output and
   // closes the connection once it is written. No line is delivered after

@@ -15,6 +15,7 @@ constexpr unsigned char kEraseWordKey = 0x17;  // Ctrl-W
 constexpr unsigned char kCarriageReturn = 0x0D;
 constexpr unsigned char kEscape = 0x1B;
 constexpr unsigned char kDelete = 0x7F;
+constexpr std::string_view kEraseOnScreen = "\b \b";
 
 bool is_printable(unsigned char byte) {
   return (byte >= 0x20 && byte <= 0x7E) || byte >= 0x80;
@@ -85,7 +86,9 @@ LineAssembler::Action LineAssembler::push_utf8(unsigned char byte) {
   if (c == charset::Utf8Decoder::kMore) return Action::kNothing;
   if (c != charset::Utf8Decoder::kInvalid) return push_character(c);
   if (!decoder_.take_replay()) return append(charset::kUnknownCharacter);
-  Action refused = append(charset::kUnknownCharacter);
+  // This '?' never wraps (a line may pass the wrap width by it), so that
+  // the byte read again can only add to the same line.
+  Action refused = append(charset::kUnknownCharacter, false);
   std::string refused_echo = echo_;
   Action next = push(byte);
   if (refused != Action::kAppend) return next;
@@ -94,6 +97,12 @@ LineAssembler::Action LineAssembler::push_utf8(unsigned char byte) {
     echo_ = refused_echo + echo_;
     return Action::kAppend;
   }
+  if (next == Action::kWrap) {
+    wrap_echo_.insert(0, refused_echo);
+    return Action::kWrap;
+  }
+  // An erasure takes the '?' first, which the screen never showed.
+  if (next == Action::kErase) return erased_count(erased_ - 1);
   echo_ = refused_echo;
   return next == Action::kNothing ? Action::kAppend : next;
 }
@@ -162,16 +171,59 @@ LineAssembler::Action LineAssembler::end_line(State next) {
   return Action::kLineEnd;
 }
 
-LineAssembler::Action LineAssembler::append(unsigned char byte) {
+LineAssembler::Action LineAssembler::append(unsigned char byte, bool may_wrap) {
   if (line_.size() >= limit_) return Action::kNothing;
+  if (may_wrap && wrap_width_ > 0 && line_.size() >= wrap_width_) {
+    return wrap(byte);
+  }
   line_.push_back(static_cast<char>(byte));
   echo_.clear();
-  if (charset_ == Charset::kUtf8) {
-    charset::append_utf8(charset::cp437_to_unicode(byte), echo_);
-  } else {
-    echo_.push_back(static_cast<char>(byte));
-  }
+  echo_characters(std::string_view(line_).substr(line_.size() - 1));
   return Action::kAppend;
+}
+
+// The line is broken after its last word that has a blank before it and
+// text before the blank; the word moves with `byte`. Without such a word
+// the line is broken where it stands and `byte` alone starts the new line.
+LineAssembler::Action LineAssembler::wrap(unsigned char byte) {
+  std::string next;
+  std::size_t end = line_.size();
+  if (byte == ' ') {
+    // The break falls at the blank: the blank goes with it.
+    end = line_.find_last_not_of(' ') + 1;
+    if (end == 0) end = line_.size();
+  } else {
+    next.push_back(static_cast<char>(byte));
+    const std::size_t blank = line_.find_last_of(' ');
+    const std::size_t text =
+        blank == std::string::npos ? blank : line_.find_last_not_of(' ', blank);
+    if (text != std::string::npos) {
+      next.insert(0, line_, blank + 1);
+      end = text + 1;
+    }
+  }
+  // The moved word was on the screen up to the byte just typed.
+  wrap_echo_.clear();
+  for (std::size_t i = 1; i < next.size(); ++i) {
+    wrap_echo_.append(kEraseOnScreen);
+  }
+  line_.resize(end);
+  std::swap(completed_, line_);
+  line_ = std::move(next);
+  echo_.clear();
+  echo_characters(line_);
+  return Action::kWrap;
+}
+
+void LineAssembler::echo_characters(std::string_view stored) {
+  if (charset_ == Charset::kCp437) {
+    echo_.append(stored);
+    return;
+  }
+  for (const char c : stored) {
+    charset::append_utf8(
+        charset::cp437_to_unicode(static_cast<unsigned char>(c)), echo_);
+  }
 }
 
 LineAssembler::Action LineAssembler::erase_character() {

@@ -21,7 +21,10 @@
 //   - keeps at most limit() characters of a line: the rest until the line
 //     end is dropped, so a flood without a line end uses no more memory than
 //     the limit. The limit counts stored (CP437) bytes, whatever the
-//     session's character set.
+//     session's character set;
+//   - with a wrap width set (a front sets one only while it echoes typed
+//     characters, in character mode), wraps a line as it is typed: see
+//     set_wrap_width().
 //
 // Each push() says what the terminal should show for the byte (Action), so
 // the connection can echo in character mode. Not thread-safe; one per
@@ -52,6 +55,9 @@ class LineAssembler {
     kAppend,   // a character was appended (echo echo_text())
     kErase,    // erased() characters were removed (echo "\b \b" each)
     kLineEnd,  // a line is complete: take it with take_line()
+    kWrap,     // a line is complete by wrapping: echo wrap_echo(), then
+               // as for kLineEnd, then echo echo_text() (the start of the
+               // new line)
   };
 
   // `limit` as for set_limit().
@@ -65,6 +71,18 @@ class LineAssembler {
   void set_limit(std::size_t limit);
   std::size_t limit() const { return limit_; }
 
+  // Word wrap while typing. With a width (0: none, the default), a
+  // printable character that would take the line past `width` characters
+  // ends the line instead: the word typed last, up to the character, moves
+  // to the start of a new line, and the line up to it, without the blanks
+  // before the word, is complete (kWrap). A blank typed there just ends
+  // the line. A line with no blank after its first word is broken at the
+  // width, the character starting the new line. Characters are columns on
+  // the screen: one a stored byte in either character set (a combining
+  // accent adds none). The limit still holds and is checked first.
+  void set_wrap_width(std::size_t width) { wrap_width_ = width; }
+  std::size_t wrap_width() const { return wrap_width_; }
+
   // How typed bytes are read (CP437 until told otherwise). A character half
   // read is dropped.
   void set_charset(Charset charset);
@@ -75,10 +93,14 @@ class LineAssembler {
 
   // After kAppend: what the terminal shows for it, in the session's
   // character set (the character itself, or the combining accent that
-  // changed it).
+  // changed it). After kWrap: the new line as the terminal shows it.
   std::string_view echo_text() const { return echo_; }
   // After kErase: how many characters went.
   std::size_t erased() const { return erased_; }
+  // After kWrap: what the terminal shows before the line end: "\b \b" for
+  // each character of the word that moves (as far as it was on the screen),
+  // after any character the byte showed first.
+  std::string_view wrap_echo() const { return wrap_echo_; }
 
   // Removes the last character, as a backspace does (for a telnet Erase
   // Character command). kErase when a character was removed, else kNothing.
@@ -88,8 +110,8 @@ class LineAssembler {
   // many characters were discarded.
   std::size_t erase_line();
 
-  // After push() returned kLineEnd: the completed line (at most limit()
-  // characters, printable only), moved out of the assembler. A line not
+  // After push() returned kLineEnd or kWrap: the completed line (at most
+  // limit() characters, printable only), moved out of the assembler. A line not
   // taken before the next line end is replaced by it.
   std::string take_line();
 
@@ -115,7 +137,9 @@ class LineAssembler {
   Action erase_word();
   Action erased_count(std::size_t count);
   Action end_line(State next);
-  Action append(unsigned char byte);
+  Action append(unsigned char byte, bool may_wrap = true);
+  Action wrap(unsigned char byte);
+  void echo_characters(std::string_view stored);
   Action push_escape(unsigned char byte);
   Action push_csi(unsigned char byte);
   Action push_single(unsigned char byte);
@@ -123,10 +147,12 @@ class LineAssembler {
   std::string line_;       // the line being typed
   std::string completed_;  // the last completed line, until taken
   std::size_t limit_;
+  std::size_t wrap_width_ = 0;
   State state_ = State::kText;
   Charset charset_ = Charset::kCp437;
   charset::Utf8Decoder decoder_;
   std::string echo_;
+  std::string wrap_echo_;
   std::size_t erased_ = 0;
 };
 

@@ -95,6 +95,10 @@ class TelnetConnection final
   }
   std::size_t line_limit() const override { return session_.line_limit(); }
 
+  void set_wrap_width(std::size_t width) override {
+    session_.set_wrap_width(width);
+  }
+
   // No line is delivered after this call, even from input already
   // received.
   void close(std::string_view message = {}) override;

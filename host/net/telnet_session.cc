@@ -27,12 +27,14 @@ void TelnetSession::receive(std::span<const char> bytes) {
 void TelnetSession::set_echo(bool on) {
   if (!on) {
     hidden_ = true;
+    apply_wrap_width();
     if (!character_mode() && codec_.negotiate_echo(true)) {
       asked_for_hidden_input_ = true;
     }
     return;
   }
   hidden_ = false;
+  apply_wrap_width();
   if (asked_for_hidden_input_) {
     asked_for_hidden_input_ = false;
     (void)codec_.negotiate_echo(false);
@@ -47,6 +49,7 @@ void TelnetSession::on_telnet_data(std::string_view bytes) {
     if (!input_stopped_) delegate_.session_keys(bytes);
     return;
   }
+  apply_wrap_width();  // character mode may have begun since
   for (char byte : bytes) {
     if (input_stopped_) break;
     handle_action(assembler_.push(static_cast<unsigned char>(byte)));
@@ -74,7 +77,29 @@ void TelnetSession::handle_action(LineAssembler::Action action) {
     case LineAssembler::Action::kLineEnd:
       deliver_line();
       break;
+    case LineAssembler::Action::kWrap:
+      deliver_wrapped_line();
+      break;
   }
+}
+
+void TelnetSession::set_wrap_width(std::size_t width) {
+  wrap_width_ = width;
+  apply_wrap_width();
+}
+
+// The assembler wraps only what the session echoes.
+void TelnetSession::apply_wrap_width() {
+  assembler_.set_wrap_width(echoing_characters() ? wrap_width_ : 0);
+}
+
+// The word that moves goes to the new line after the reply to the line
+// (the line editor's next prompt).
+void TelnetSession::deliver_wrapped_line() {
+  if (echoing_characters()) echo_.append(assembler_.wrap_echo());
+  std::string moved(assembler_.echo_text());
+  deliver_line();
+  if (echoing_characters() && !input_stopped_) echo_.append(moved);
 }
 
 void TelnetSession::deliver_line() {

@@ -19,6 +19,11 @@
 // to stop its local echo (WILL ECHO) and withdraws that (WONT ECHO) when
 // echo is set back on.
 //
+// Wrapping (set_wrap_width): in character mode with echo on, a line typed
+// past the width wraps (LineAssembler::set_wrap_width); the session erases
+// the word that moves from the screen, echoes the line end, delivers the
+// line and then echoes the word again, after the reply to the line.
+//
 // Key mode (set_key_mode, character mode only): the data bytes go to
 // Delegate::session_keys as they come, with no line assembly and no echo
 // (the full-screen editor draws the screen itself); an Erase Character
@@ -94,6 +99,9 @@ class TelnetSession final : private TelnetCodec::Listener {
   void set_line_limit(std::size_t limit) { assembler_.set_limit(limit); }
   std::size_t line_limit() const { return assembler_.limit(); }
 
+  // Where typed lines wrap (0: nowhere); see the file comment.
+  void set_wrap_width(std::size_t width);
+
   // Key mode on or off; on only in character mode (a line-mode client
   // edits locally and sends whole lines). Whether the mode is as asked.
   // The partial line typed before is dropped.
@@ -122,6 +130,8 @@ class TelnetSession final : private TelnetCodec::Listener {
 
   void handle_action(LineAssembler::Action action);
   void deliver_line();
+  void deliver_wrapped_line();
+  void apply_wrap_width();
   void echo_erasures(std::size_t count);
   void flush_echo();
   bool echoing_characters() const { return character_mode() && !hidden_; }
@@ -135,6 +145,7 @@ class TelnetSession final : private TelnetCodec::Listener {
   // so set_echo(true) must hand the echo back.
   bool asked_for_hidden_input_ = false;
   bool input_stopped_ = false;
+  std::size_t wrap_width_ = 0;
   bool key_mode_ = false;
   uint64_t keys_received_ = 0;
 };

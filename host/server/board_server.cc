@@ -227,6 +227,7 @@ void BoardServer::on_line(fronts::Connection& connection, std::string line) {
   if (ch == nullptr || !ch->open) return;
   if (ch->capture == nullptr) release_held_notes(channel);
   connection.set_line_limit(static_cast<std::size_t>(ch->input_limit));
+  connection.set_wrap_width(static_cast<std::size_t>(ch->wrap_width));
 }
 
 void BoardServer::on_close(fronts::Connection& connection) {

@@ -490,9 +490,22 @@ void SshConnection::deliver_pending_lines() {
         output_.append("\r\n");
         deliver_line(assembler_.take_line());
         break;
+      case fronts::LineAssembler::Action::kWrap:
+        deliver_wrapped_line();
+        break;
     }
   }
   if (!output_.empty()) schedule_flush();
+}
+
+// The word that moves is erased, and shown again after the reply to the
+// line (the line editor's next prompt).
+void SshConnection::deliver_wrapped_line() {
+  if (echo_) output_.append(assembler_.wrap_echo());
+  output_.append("\r\n");
+  std::string moved(assembler_.echo_text());
+  deliver_line(assembler_.take_line());
+  if (echo_ && state_ == State::kOpen) output_.append(moved);
 }
 
 void SshConnection::write_prepared(std::string_view prepared) {

@@ -96,12 +96,20 @@ class SshConnection final : public fronts::Connection,
   void start() override;
   void detach() override;
 
-  void set_echo(bool on) override { echo_ = on; }
+  void set_echo(bool on) override {
+    echo_ = on;
+    apply_wrap_width();
+  }
   bool echo() const override { return echo_; }
   void set_line_limit(std::size_t limit) override {
     assembler_.set_limit(limit);
   }
   std::size_t line_limit() const override { return assembler_.limit(); }
+  // Typed lines wrap only while they are echoed.
+  void set_wrap_width(std::size_t width) override {
+    wrap_width_ = width;
+    apply_wrap_width();
+  }
   void close(std::string_view message = {}) override;
   bool is_open() const override { return state_ < State::kClosing; }
   fronts::TerminalFacts terminal() const override { return facts_; }
@@ -121,6 +129,9 @@ class SshConnection final : public fronts::Connection,
   void input_charset_changed(fronts::Charset charset) override {
     assembler_.set_charset(charset);
   }
+  void apply_wrap_width() {
+    assembler_.set_wrap_width(echo_ ? wrap_width_ : 0);
+  }
 
   // Driving libssh.
   void watch();
@@ -134,6 +145,7 @@ class SshConnection final : public fronts::Connection,
   bool take_channel_request(ssh_message message);
   bool take_locale(const std::string& name, const std::string& value);
   void deliver_pending_lines();
+  void deliver_wrapped_line();
   void schedule_flush();
   void flush_channel();
   bool session_lost() const;
@@ -180,6 +192,7 @@ class SshConnection final : public fronts::Connection,
   fronts::TerminalFacts facts_;
   fronts::LineAssembler assembler_;
   bool echo_ = true;
+  std::size_t wrap_width_ = 0;
   bool read_waiting_ = false;
   bool write_waiting_ = false;
   bool pumping_ = false;

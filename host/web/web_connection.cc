@@ -269,6 +269,17 @@ void WebConnection<Stream>::take_keys(std::string_view keys) {
         echo.clear();
         if (state_ == State::kOpen) deliver_line(assembler_.take_line());
         break;
+      case fronts::LineAssembler::Action::kWrap: {
+        // The word that moves is erased, and shown again after the reply
+        // to the line (the line editor's next prompt).
+        if (echo_) echo.append(assembler_.wrap_echo());
+        echo.append(kLineEnd);
+        queue_bytes(echo);
+        echo.assign(assembler_.echo_text());
+        if (state_ == State::kOpen) deliver_line(assembler_.take_line());
+        if (!echo_) echo.clear();
+        break;
+      }
     }
   }
   if (state_ == State::kOpen) queue_bytes(echo);

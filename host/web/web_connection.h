@@ -80,12 +80,20 @@ class WebConnection final
   void start() override;
   void detach() override;
 
-  void set_echo(bool on) override { echo_ = on; }
+  void set_echo(bool on) override {
+    echo_ = on;
+    apply_wrap_width();
+  }
   bool echo() const override { return echo_; }
   void set_line_limit(std::size_t limit) override {
     assembler_.set_limit(limit);
   }
   std::size_t line_limit() const override { return assembler_.limit(); }
+  // Typed lines wrap only while they are echoed.
+  void set_wrap_width(std::size_t width) override {
+    wrap_width_ = width;
+    apply_wrap_width();
+  }
 
   void close(std::string_view message = {}) override;
   bool is_open() const override { return state_ == State::kOpen; }
@@ -100,6 +108,9 @@ class WebConnection final
   void write_prepared(std::string_view prepared) override;
   void input_charset_changed(fronts::Charset charset) override {
     assembler_.set_charset(charset);
+  }
+  void apply_wrap_width() {
+    assembler_.set_wrap_width(echo_ ? wrap_width_ : 0);
   }
   void queue_bytes(std::string_view bytes);
 
@@ -135,6 +146,7 @@ class WebConnection final
 
   State state_ = State::kHandshake;
   bool echo_ = true;
+  std::size_t wrap_width_ = 0;
   bool ended_told_ = false;
   bool reading_ = false;
   bool read_paused_ = false;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quillmere::editor {
@@ -202,6 +203,31 @@ TEST(EditSessionWrap, AWrappedLineBecomesNumberedLinesWithinTheLimit) {
   (void)type_lines(refused, {"the quick brown fox jumps"}, &shown);
   EXPECT_EQ(refused.text(), "");
   EXPECT_THAT(shown, HasSubstr("does not fit"));
+}
+
+// Where the connection wraps a typed line: the margin less the prompt, so
+// the line ends on the screen at the margin; nowhere in the subject.
+TEST(EditSessionWrap, TypingWidthLeavesRoomForThePrompt) {
+  EditorStart start = text_only(1000);
+  start.offer_subject = true;
+  start.subject_limit = 40;
+  EditSession session(std::move(start));
+  std::string shown;
+  session.open(shown);
+  EXPECT_EQ(session.typing_width(), 0) << "the subject does not wrap";
+  (void)type_lines(session, {"subject"}, &shown);
+  EXPECT_EQ(session.typing_width(), 79 - 3) << "after \"1: \"";
+  for (int n = 1; n <= 9; ++n) (void)type_lines(session, {"line"}, &shown);
+  EXPECT_EQ(session.typing_width(), 79 - 4) << "after \"10: \"";
+  (void)type_lines(session, {"/S"}, &shown);
+  EXPECT_EQ(session.typing_width(), 0) << "nothing wraps once saved";
+  for (const auto& [margin, width] :
+       {std::pair{39, 36}, std::pair{12, 10}, std::pair{6, 6}}) {
+    EditorStart narrow = text_only(100);
+    narrow.margin = margin;
+    EXPECT_EQ(EditSession(std::move(narrow)).typing_width(), width)
+        << "margin " << margin;
+  }
 }
 
 TEST(EditSessionCommands, SaveAndAbandonInEitherCase) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/core/host.h"
+#include "host/net/telnet_session.h"
 #include "module/host/editor.h"
 #include "module/host/users.h"
 #include "tests/support/harness.h"
@@ -176,6 +177,150 @@ TEST_F(EditorHookupTest, APastedLineIsKeptWholeAndWrappedToTheWindow) {
   EXPECT_EQ(longest_line, 17) << "wrapped to the columns less one";
   EXPECT_EQ(Host::active().channel(channel_)->input_limit, 127)
       << "the channel's limit is back after the edit";
+}
+
+// A caller whose telnet client is in character mode: the real telnet
+// session echoes the keys and hands each line to the channel, and after
+// each line takes the channel's line limit and wrap width, as the board's
+// server does. screen_rows() is what a plain terminal then shows.
+class TelnetCaller final : private quillmere::net::TelnetSession::Delegate {
+ public:
+  TelnetCaller(Harness& h, int channel)
+      : h_(h), channel_(channel), session_(*this, 127) {
+    session_.start_negotiation();
+    // DO ECHO, DO SUPPRESS-GO-AHEAD, WILL SUPPRESS-GO-AHEAD.
+    const std::string answers = "\xff\xfd\x01\xff\xfd\x03\xff\xfb\x03";
+    session_.receive({answers.data(), answers.size()});
+    screen_.clear();
+  }
+
+  // Prepared output the channel was sent outside a typed line.
+  void show(std::string_view prepared) {
+    for (const char c : prepared)
+      screen_ += c == '\r' ? "\r\n" : std::string(1, c);
+    take_limits();
+  }
+  void type(std::string_view keys) {
+    session_.receive({keys.data(), keys.size()});
+  }
+
+  // The rows of the screen, without the blanks at their ends.
+  std::vector<std::string> screen_rows() const {
+    std::vector<std::string> rows(1);
+    std::size_t column = 0;
+    for (const char c : screen_) {
+      if (c == '\b') {
+        if (column > 0) --column;
+      } else if (c == '\r') {
+        column = 0;
+      } else if (c == '\n') {
+        rows.emplace_back();
+      } else {
+        std::string& row = rows.back();
+        if (row.size() <= column) row.resize(column + 1, ' ');
+        row[column++] = c;
+      }
+    }
+    for (std::string& row : rows) row.erase(row.find_last_not_of(' ') + 1);
+    return rows;
+  }
+
+ private:
+  void session_output(std::string_view bytes) override {
+    screen_.append(bytes);
+  }
+  void session_line(std::string line) override {
+    show(h_.type(channel_, line));
+  }
+  void session_failed(std::string_view what) override {
+    ADD_FAILURE() << "telnet session failed: " << what;
+  }
+  void take_limits() {
+    const quillmere::core::Channel* ch = h_.host().channel(channel_);
+    session_.set_line_limit(static_cast<std::size_t>(ch->input_limit));
+    session_.set_wrap_width(static_cast<std::size_t>(ch->wrap_width));
+  }
+
+  Harness& h_;
+  int channel_;
+  quillmere::net::TelnetSession session_;
+  std::string screen_;
+};
+
+// The rows that show a line of the text: its prompt, then the line.
+std::vector<std::string> text_rows(const std::vector<std::string>& rows) {
+  std::vector<std::string> shown;
+  for (const std::string& row : rows) {
+    const std::string prompt = std::to_string(shown.size() + 1) + ": ";
+    if (row.starts_with(prompt)) shown.push_back(row.substr(prompt.size()));
+  }
+  return shown;
+}
+
+std::vector<std::string> text_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\r');
+    lines.emplace_back(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  }
+  return lines;
+}
+
+TEST_F(EditorHookupTest, TypedLinesWrapAsTheCallerSeesThem) {
+  static char long_text[1001];
+  long_text[0] = '\0';
+  Host::active().channel(channel_)->columns = 30;
+  TelnetCaller caller(h_, channel_);
+  Host::active().call(channel_, 0, [] {
+    host::start_editor(1000, long_text, 41, subject_buffer, record_completion,
+                       0);
+  });
+  caller.show(h_.take_output(channel_));
+  // The subject never wraps: it is one line, however long.
+  const std::string subject = "A subject longer than a text line";
+  caller.type(subject + "\r");
+  std::string paragraph;
+  for (int n = 0; n < 12; ++n)
+    paragraph += "word" + std::to_string(n) + " and ";
+  paragraph += "the end";
+  caller.type(paragraph + "\r/S\r");
+  ASSERT_EQ(seen.calls, 1);
+  EXPECT_EQ(seen.subject, subject);
+  const std::vector<std::string> lines = text_lines(long_text);
+  EXPECT_GT(lines.size(), 3u) << "the paragraph wrapped";
+  // The board has exactly the lines the caller saw after the prompts.
+  const std::vector<std::string> rows = caller.screen_rows();
+  std::vector<std::string> shown = lines;
+  shown.push_back("/S");
+  EXPECT_EQ(text_rows(rows), shown);
+  std::string joined;
+  for (const std::string& line : lines) joined += line + " ";
+  EXPECT_EQ(joined, paragraph + " ") << "no word lost";
+  // A row of the text ends at the margin: 30 columns less one.
+  for (const std::string& row : rows) {
+    if (row.find(": word") != std::string::npos) {
+      EXPECT_LE(row.size(), 29u) << row;
+      EXPECT_GT(row.size(), 22u) << "as full as words allow: " << row;
+    }
+  }
+  EXPECT_EQ(Host::active().channel(channel_)->wrap_width, 0)
+      << "no wrapping after the edit";
+}
+
+// A wrapped line the text has no room for is refused as a typed one is;
+// the word that moved stays typed on the line that follows.
+TEST_F(EditorHookupTest, AWrapPastTheLongestTextIsRefusedLikeAnyLine) {
+  Host::active().channel(channel_)->columns = 24;  // lines of 20 after "1: "
+  TelnetCaller caller(h_, channel_);
+  caller.show(start(false));
+  caller.type("aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii\r/S\r");
+  ASSERT_EQ(seen.calls, 1);
+  EXPECT_EQ(seen.text, "aaaa bbbb cccc dddd\riiii\r");
+  const std::vector<std::string> rows = caller.screen_rows();
+  EXPECT_THAT(rows, ::testing::Contains(HasSubstr("does not fit")));
+  EXPECT_THAT(rows, ::testing::Contains(std::string("2: iiii")));
+  expect_guards_intact();
 }
 
 TEST_F(EditorHookupTest, HangingUpEndsTheEditWithoutCompletion) {

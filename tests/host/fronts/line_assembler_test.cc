@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -222,6 +223,206 @@ TEST(LineAssemblerTest, EchoesInTheSessionsCharacterSet) {
   assembler.set_charset(Charset::kCp437);
   ASSERT_EQ(assembler.push(0x82), Action::kAppend);
   EXPECT_EQ(assembler.echo_text(), "\x82");
+}
+
+// Word wrap as a character-mode front serves it: the echo of each key, the
+// wrap's erasures before the line end, the line delivered, then the word
+// that moved echoed on the new line.
+struct Wrapped {
+  std::vector<std::string> lines;
+  std::string partial;
+  std::string echo;  // what the terminal was sent, line ends as CR LF
+};
+
+Wrapped type_wrapping(LineAssembler& assembler, std::string_view bytes) {
+  Wrapped typed;
+  for (char byte : bytes) {
+    switch (assembler.push(static_cast<unsigned char>(byte))) {
+      case Action::kNothing:
+        break;
+      case Action::kAppend:
+        typed.echo += assembler.echo_text();
+        break;
+      case Action::kErase:
+        for (std::size_t i = 0; i < assembler.erased(); ++i) {
+          typed.echo += "\b \b";
+        }
+        break;
+      case Action::kLineEnd:
+        typed.echo += "\r\n";
+        typed.lines.push_back(assembler.take_line());
+        break;
+      case Action::kWrap:
+        typed.echo += assembler.wrap_echo();
+        typed.echo += "\r\n";
+        typed.lines.push_back(assembler.take_line());
+        typed.echo += assembler.echo_text();
+        break;
+    }
+  }
+  typed.partial = std::string(assembler.partial());
+  return typed;
+}
+
+// The rows a plain terminal shows for `echo` (one byte a column; backspace
+// moves left, CR to the start of the row, LF to the next row), each
+// without the blanks at its end.
+std::vector<std::string> screen_rows(std::string_view echo) {
+  std::vector<std::string> rows(1);
+  std::size_t column = 0;
+  for (char c : echo) {
+    if (c == '\b') {
+      if (column > 0) --column;
+    } else if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      rows.emplace_back();
+    } else {
+      std::string& row = rows.back();
+      if (row.size() <= column) row.resize(column + 1, ' ');
+      row[column++] = c;
+    }
+  }
+  for (std::string& row : rows) row.erase(row.find_last_not_of(' ') + 1);
+  return rows;
+}
+
+struct WrapCase {
+  const char* name;
+  std::string input;
+  std::vector<std::string> lines;
+  std::string partial;
+  std::string echo;
+  std::size_t width = 10;
+  Charset charset = Charset::kCp437;
+  std::size_t limit = kDefaultLineLimit;
+};
+
+const WrapCase kWrapCases[] = {
+    {"the last word moves to the new line",
+     "hello worldly",
+     {"hello"},
+     "worldly",
+     "hello worl\b \b\b \b\b \b\b \b\r\nworldly"},
+    {"a line that fits is not wrapped",
+     "hello worl\r\n",
+     {"hello worl"},
+     "",
+     "hello worl\r\n"},
+    {"a word longer than the width is broken at it",
+     "abcdefghijkl",
+     {"abcdefghij"},
+     "kl",
+     "abcdefghij\r\nkl"},
+    {"a blank at the margin ends the line and is dropped",
+     "abcde fghi jk",
+     {"abcde fghi"},
+     "jk",
+     "abcde fghi\r\njk"},
+    {"the blanks before the moved word are dropped",
+     "ab   cdefgh",
+     {"ab"},
+     "cdefgh",
+     "ab   cdefg\b \b\b \b\b \b\b \b\b \b\r\ncdefgh"},
+    {"a word after a blank at the end moves alone",
+     "abcdefghi x",
+     {"abcdefghi"},
+     "x",
+     "abcdefghi \r\nx"},
+    {"leading blanks are no place to break",
+     "   abcdefgX",
+     {"   abcdefg"},
+     "X",
+     "   abcdefg\r\nX"},
+    {"lines go on wrapping",
+     "one two three four five six",
+     {"one two", "three four"},
+     "five six",
+     ""},
+    {"backspace after a wrap erases on the new line only",
+     "hello world\b\b\b\b\b\b\bx",
+     {"hello"},
+     "x",
+     "hello worl\b \b\b \b\b \b\b \b\r\nworld\b \b\b \b\b \b\b \b\b \bx"},
+    {"Ctrl-U after a wrap erases the new line only",
+     "hello world\x15z\r\n",
+     {"hello", "z"},
+     "",
+     "hello worl\b \b\b \b\b \b\b \b\r\nworld\b \b\b \b\b \b\b \b\b \bz\r\n"},
+    {"Ctrl-W after a wrap erases the moved word",
+     "hello there wo\x17",
+     {"hello"},
+     "there ",
+     ""},
+    {"the line end after a wrap ends the new line",
+     "hello world\r\n",
+     {"hello", "world"},
+     "",
+     "hello worl\b \b\b \b\b \b\b \b\r\nworld\r\n"},
+    {"the limit holds before the width",
+     "abcdefgh",
+     {},
+     "abcde",
+     "abcde",
+     10,
+     Charset::kCp437,
+     5},
+    {"a width of 0 never wraps",
+     "abcdefghijkl\r\n",
+     {"abcdefghijkl"},
+     "",
+     "abcdefghijkl\r\n",
+     0},
+    {"UTF-8: widths and erasures count characters, not bytes",
+     "na\xc3\xafve caf\xc3\xa9",
+     {"na\x8bve"},
+     "caf\x82",
+     "na\xc3\xafve ca\b \b\b \b\r\ncaf\xc3\xa9",
+     8,
+     Charset::kUtf8},
+    {"UTF-8: a combining accent at the margin adds no character",
+     "cafe\xcc\x81s",
+     {"caf\x82"},
+     "s",
+     "cafe\xcc\x81\r\ns",
+     4,
+     Charset::kUtf8},
+    {"UTF-8: a refused sequence at the margin shows before the wrap",
+     "ab c\xc3"
+     "d",
+     {"ab"},
+     "c?d",
+     "ab c?\b \b\b \b\r\nc?d",
+     4,
+     Charset::kUtf8},
+};
+
+TEST(LineAssemblerTest, WrapsTypedLinesAtTheWidth) {
+  for (const WrapCase& c : kWrapCases) {
+    SCOPED_TRACE(c.name);
+    LineAssembler assembler(c.limit);
+    assembler.set_charset(c.charset);
+    assembler.set_wrap_width(c.width);
+    const Wrapped typed = type_wrapping(assembler, c.input);
+    EXPECT_EQ(typed.lines, c.lines);
+    EXPECT_EQ(typed.partial, c.partial);
+    if (!c.echo.empty()) {
+      EXPECT_EQ(typed.echo, c.echo);
+    }
+    for (const std::string& line : typed.lines) {
+      if (c.width > 0) {
+        EXPECT_LE(line.size(), c.width) << line;
+      }
+    }
+    if (c.charset == Charset::kCp437) {
+      // What the caller sees is what the board gets.
+      std::vector<std::string> shown = typed.lines;
+      shown.push_back(typed.partial);
+      for (std::string& line : shown)
+        line.erase(line.find_last_not_of(' ') + 1);
+      EXPECT_EQ(screen_rows(typed.echo), shown);
+    }
+  }
 }
 
 TEST(LineAssemblerTest, FloodWithoutLineEndStaysWithinTheLimit) {

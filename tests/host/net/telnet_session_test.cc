@@ -144,6 +144,35 @@ TEST(TelnetSessionTest, SameLinesAndEchoWhereverTheStreamIsSplit) {
   }
 }
 
+// In character mode the word that moves is erased, the line end echoed and
+// the line delivered, and the word shown again after the reply to the
+// line; hidden input and line mode never wrap.
+TEST(TelnetSessionTest, WrapsTypedLinesOnlyWhereItEchoes) {
+  SessionRig rig;
+  rig.receive(kCharacterModeAnswers);
+  rig.session.set_wrap_width(10);
+  rig.on_line = [&](const std::string&) { rig.output += "<reply>"; };
+  rig.take_output();
+  rig.receive("hello world\r\n");
+  EXPECT_THAT(rig.lines, ElementsAre("hello", "world"));
+  EXPECT_EQ(rig.take_output(),
+            "hello worl\b \b\b \b\b \b\b \b\r\n<reply>world\r\n<reply>");
+  rig.lines.clear();
+  rig.session.set_echo(false);
+  rig.receive("a password longer than ten\r\n");
+  EXPECT_THAT(rig.lines, ElementsAre("a password longer than ten"));
+  rig.session.set_echo(true);
+  rig.lines.clear();
+  rig.receive("echoed again\r\n");
+  EXPECT_THAT(rig.lines, ElementsAre("echoed", "again"));
+
+  SessionRig line_mode;
+  line_mode.receive(kLineModeAnswers);
+  line_mode.session.set_wrap_width(10);
+  line_mode.receive("a whole line from the client\r\n");
+  EXPECT_THAT(line_mode.lines, ElementsAre("a whole line from the client"));
+}
+
 TEST(TelnetSessionTest, CharacterModeHidesThePasswordAfterItsPrompt) {
   SessionRig rig;
   rig.receive(kCharacterModeAnswers);

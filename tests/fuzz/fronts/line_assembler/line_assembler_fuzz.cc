@@ -4,13 +4,15 @@
 // The input: a byte for the line limit (times 17, so the clamp at both
 // ends is reached), then a stream in which 0xF8 pushes the byte after it,
 // 0xF9 is an Erase Character command, 0xFA an Erase Line command, 0xFB sets
-// the limit from the byte after it, and every other byte is pushed.
+// the limit from the byte after it, 0xFC the wrap width to the byte after
+// it, and every other byte is pushed.
 //
 // What must hold after every step: each Action says exactly what happened
 // to the partial line; a line holds printable characters only and never
 // more than the limit; a completed line is the partial line as it stood;
 // the LF or NUL after a CR never ends a second line; an erase removes
-// what its key says; and no printable byte
+// what its key says; a wrap ends a line within the width and moves the
+// last word, only blanks lost between them; and no printable byte
 // of an escape sequence (ESC x, ESC O x, ESC [ params final) reaches a line.
 #include <cstdint>
 #include <string>
@@ -30,6 +32,7 @@ constexpr uint8_t kPushNext = 0xF8;
 constexpr uint8_t kEraseCharacter = 0xF9;
 constexpr uint8_t kEraseLine = 0xFA;
 constexpr uint8_t kSetLimit = 0xFB;
+constexpr uint8_t kSetWrapWidth = 0xFC;
 constexpr std::size_t kLimitStep = 17;
 
 // What a CP437 session keeps.
@@ -89,6 +92,9 @@ class Checker {
         check_line_shape(line, "line");
         break;
       }
+      case Action::kWrap:
+        check_wrap(byte, before, step);
+        break;
       case Action::kNothing:
         FUZZ_CHECK(assembler_.partial() == before, step + ": nothing");
         break;
@@ -116,6 +122,11 @@ class Checker {
     known_ = Known::kNothing;
   }
 
+  void set_wrap_width(std::size_t width) {
+    assembler_.set_wrap_width(width);
+    known_ = Known::kNothing;
+  }
+
   void set_limit(std::size_t limit) {
     const std::string before(assembler_.partial());
     assembler_.set_limit(limit);
@@ -133,6 +144,38 @@ class Checker {
   }
 
  private:
+  // `before` is the line, blanks, then the word that moved (the new line
+  // without the byte typed, which is not a blank); a typed blank moves
+  // nothing and is dropped.
+  void check_wrap(unsigned char byte, const std::string& before,
+                  const std::string& step) {
+    const std::size_t width = assembler_.wrap_width();
+    const std::string line = assembler_.take_line();
+    const std::string next(assembler_.partial());
+    FUZZ_CHECK(printable(byte) && width > 0 && before.size() >= width &&
+                   line.size() <= width && before.starts_with(line),
+               step + ": wrapped into " + shown(line));
+    check_line_shape(line, "line");
+    if (byte == ' ') {
+      FUZZ_CHECK(next.empty(), step + ": a blank starts no line");
+      return;
+    }
+    FUZZ_CHECK(!next.empty() && next.back() == char(byte),
+               step + ": the new line is " + shown(next));
+    const std::string moved = next.substr(0, next.size() - 1);
+    const std::string between =
+        before.substr(line.size(), before.size() - line.size() - moved.size());
+    FUZZ_CHECK(before.ends_with(moved) &&
+                   moved.find(' ') == std::string::npos &&
+                   between.find_first_not_of(' ') == std::string::npos,
+               step + ": moved " + shown(moved));
+    std::string erasures;
+    for (std::size_t i = 0; i < moved.size(); ++i) erasures += "\b \b";
+    FUZZ_CHECK(
+        assembler_.wrap_echo() == erasures && assembler_.echo_text() == next,
+        step + ": the echo of the wrap");
+  }
+
   void check_line_shape(std::string_view line, const char* what) {
     FUZZ_CHECK(line.size() <= assembler_.limit(),
                std::string(what) + " over the limit: " + shown(line));
@@ -203,6 +246,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         break;
       case kSetLimit:
         checker.set_limit(std::size_t(input.byte()) * kLimitStep);
+        break;
+      case kSetWrapWidth:
+        checker.set_wrap_width(input.byte());
         break;
       default:
         checker.push(op);
