@@ -425,6 +425,34 @@ TEST(LineAssemblerTest, WrapsTypedLinesAtTheWidth) {
   }
 }
 
+// A sequence cut short by an erase key: its '?' goes with the erasure and
+// was never shown, so the screen is told to erase only what it showed.
+TEST(LineAssemblerTest, AnEraseAfterARefusedSequenceErasesWhatWasShown) {
+  const struct {
+    std::string keys;
+    Action last;
+    std::size_t erased;
+    std::string partial;
+  } cases[] = {
+      {"ab\xc3\b", Action::kNothing, 0, "ab"},
+      {"ab\xc3\x15", Action::kErase, 2, ""},
+      {"ab c\xc3\x17", Action::kErase, 1, "ab "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    LineAssembler assembler;
+    assembler.set_charset(Charset::kUtf8);
+    Action last = Action::kNothing;
+    for (char byte : c.keys)
+      last = assembler.push(static_cast<unsigned char>(byte));
+    EXPECT_EQ(last, c.last);
+    if (last == Action::kErase) {
+      EXPECT_EQ(assembler.erased(), c.erased);
+    }
+    EXPECT_EQ(assembler.partial(), c.partial);
+  }
+}
+
 TEST(LineAssemblerTest, FloodWithoutLineEndStaysWithinTheLimit) {
   LineAssembler assembler;
   std::size_t appended = 0;
