@@ -32,7 +32,43 @@ struct UserOptions {
   std::optional<int> posting_restriction;
   std::vector<std::string> ssh_keys;
   bool no_ssh_keys = false;
+  // The terminal settings, as typed (checked by change_terminal).
+  std::optional<std::string> charset;
+  std::optional<std::string> rows;
+  std::optional<std::string> colour;
+  std::optional<std::string> editor;
 };
+
+// The account's terminal settings after --charset, --rows, --colour and
+// --editor; the reason when a value is not one the setting takes.
+std::string change_terminal(const UserOptions& o, core::Account& account) {
+  core::TerminalSettings& t = account.terminal;
+  if (o.charset) {
+    auto charset = core::parse_charset(*o.charset);
+    if (!charset) return "--charset takes auto, utf-8 or cp437";
+    t.charset = *charset;
+  }
+  if (o.rows) {
+    auto rows = core::parse_rows(*o.rows);
+    if (!rows) {
+      return "--rows takes auto, 0 (no pauses) or " +
+             std::to_string(core::kRowsLeast) + " to " +
+             std::to_string(core::kRowsMost);
+    }
+    t.rows = *rows;
+  }
+  if (o.colour) {
+    auto colour = core::parse_colour(*o.colour);
+    if (!colour) return "--colour takes on or off";
+    t.colour = *colour;
+  }
+  if (o.editor) {
+    auto editor = core::parse_editor(*o.editor);
+    if (!editor) return "--editor takes line or full-screen";
+    t.editor = *editor;
+  }
+  return std::string();
+}
 
 // The account's SSH keys after --no-ssh-keys (all taken away first) and
 // each --ssh-key (added unless held); the reason when a key is not one.
@@ -188,9 +224,10 @@ int run_list(const ToolContext&, const UserOptions& o) {
   if (!file.ok()) return fail(file.status().message());
   for (const core::Account& a : file.value()->all()) {
     std::cout << fmt::format(
-        "{:<29}  {:<5}  created {:<10}  last logon {:<10}  keys {}\n",
+        "{:<29}  {:<5}  created {:<10}  last logon {:<10}  {}  keys {}\n",
         a.user_id, (a.flags & core::kAccountSysop) ? "sysop" : "-",
         date_text(a.created_date), date_text(a.last_date),
+        core::describe(a.terminal),
         a.keys.empty() ? "-" : accounts::join_keys(a.keys));
   }
   return 0;
@@ -242,8 +279,8 @@ int run_delete(const ToolContext& context, const UserOptions& o) {
   return 0;
 }
 
-// A user who is on gets the changed flags, keys and restriction at once,
-// as a new logon would give them.
+// A user who is on gets the changed flags, keys, restriction and terminal
+// settings at once, as a new logon would give them.
 void apply_to_session(const ToolContext& context,
                       const core::Account& account) {
   if (context.live == nullptr) return;
@@ -256,6 +293,9 @@ void apply_to_session(const ToolContext& context,
   ch->user.flags =
       (ch->user.flags & ~host::kUserSysop) | (account.flags & host::kUserSysop);
   ch->user.user_gate_word = account.gate_word;
+  ch->full_screen_editor =
+      account.terminal.editor == core::EditorSetting::kFullScreen;
+  context.live->apply_terminal_settings(ch->number, account.terminal);
 }
 
 int run_set(const ToolContext& context, const UserOptions& o) {
@@ -284,6 +324,9 @@ int run_set(const ToolContext& context, const UserOptions& o) {
   if (std::string bad = change_ssh_keys(o, *account); !bad.empty()) {
     return fail(context, bad);
   }
+  if (std::string bad = change_terminal(o, *account); !bad.empty()) {
+    return fail(context, bad);
+  }
   if (o.password_stdin) {
     std::optional<std::string> password = password_from_input(context, error);
     if (!password) return fail(context, error);
@@ -301,7 +344,8 @@ int run_set(const ToolContext& context, const UserOptions& o) {
               << (account->keys.empty() ? "-"
                                         : accounts::join_keys(account->keys))
               << ", posting restriction " << account->gate_word << ", SSH keys "
-              << account->ssh_keys.size()
+              << account->ssh_keys.size() << ", "
+              << core::describe(account->terminal)
               << (o.password_stdin ? ", new password" : "") << "\n";
   return 0;
 }
@@ -368,6 +412,16 @@ void add_user_commands(CLI::App& app, std::function<int()>& chosen,
                   "\"ssh-ed25519 AAAA...\" (repeatable)");
   set->add_flag("--no-ssh-keys", o->no_ssh_keys,
                 "take every SSH key away (before any --ssh-key is added)");
+  set->add_option("--charset", o->charset,
+                  "the character set: auto (the terminal's), utf-8 or cp437");
+  set->add_option("--rows", o->rows,
+                  "the screen's rows for the pager: auto (the terminal's), 0 "
+                  "(no pauses) or 10 to 200");
+  set->add_option("--colour", o->colour,
+                  "on, or off (the host takes colour and cursor codes out)");
+  set->add_option("--editor", o->editor,
+                  "line, or full-screen (on ANSI terminals; the line editor "
+                  "elsewhere)");
   set->callback(choose(run_set));
 }
 

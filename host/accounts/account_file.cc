@@ -41,6 +41,12 @@ constexpr AddedColumn kAddedColumns[] = {
     {"calls", "INTEGER NOT NULL DEFAULT 0", "0"},
     {"last_logon_time", "INTEGER NOT NULL DEFAULT 0", "0"},
     {"last_front", "TEXT NOT NULL DEFAULT ''", "''"},
+    // The caller's terminal settings, in the words of terminal_settings.h.
+    // An account older than them keeps the colour it always had.
+    {"charset", "TEXT NOT NULL DEFAULT 'automatic'", "'automatic'"},
+    {"screen_rows", "INTEGER NOT NULL DEFAULT -1", "-1"},
+    {"colour", "INTEGER NOT NULL DEFAULT 1", "1"},
+    {"editor", "TEXT NOT NULL DEFAULT 'line'", "'line'"},
 };
 
 constexpr const char* kBaseColumns =
@@ -59,6 +65,23 @@ constexpr const char* kCallersSchema =
 // the server's write to finish instead of failing at once.
 constexpr auto kBusyTimeout = std::chrono::seconds(5);
 
+// The terminal settings of the columns from `first` on; a value no
+// version wrote (the file edited by hand) reads as the setting's default.
+core::TerminalSettings terminal_from_row(const Statement& row, int first) {
+  core::TerminalSettings settings;
+  settings.charset =
+      core::parse_charset(row.column_text(first)).value_or(settings.charset);
+  int64_t rows = row.column_int64(first + 1);
+  if (rows >= core::kRowsAutomatic && rows <= core::kRowsMost &&
+      core::valid_rows(static_cast<int>(rows))) {
+    settings.rows = static_cast<int>(rows);
+  }
+  settings.colour = row.column_int64(first + 2) != 0;
+  settings.editor =
+      core::parse_editor(row.column_text(first + 3)).value_or(settings.editor);
+  return settings;
+}
+
 core::Account account_from_row(const Statement& row) {
   core::Account account;
   account.user_id = std::string(row.column_text(0));
@@ -72,6 +95,7 @@ core::Account account_from_row(const Statement& row) {
   account.calls = static_cast<uint32_t>(row.column_int64(8));
   account.last_logon_time = row.column_int64(9);
   account.last_front = std::string(row.column_text(10));
+  account.terminal = terminal_from_row(row, 11);
   return account;
 }
 
@@ -139,6 +163,13 @@ Status bind_account(Statement& statement, const std::string& folded,
   if (status.ok()) status = statement.bind_int64(10, account.calls);
   if (status.ok()) status = statement.bind_int64(11, account.last_logon_time);
   if (status.ok()) status = statement.bind_text(12, account.last_front);
+  const core::TerminalSettings& terminal = account.terminal;
+  if (status.ok())
+    status = statement.bind_text(13, core::charset_text(terminal.charset));
+  if (status.ok()) status = statement.bind_int64(14, terminal.rows);
+  if (status.ok()) status = statement.bind_int64(15, terminal.colour ? 1 : 0);
+  if (status.ok())
+    status = statement.bind_text(16, core::editor_text(terminal.editor));
   return status;
 }
 
@@ -266,12 +297,14 @@ Status AccountFile::prepare_statements(std::string_view read_columns,
       // fields to; its writes are refused as every read-only write is.
       {insert_,
        "INSERT INTO accounts(folded_id, " + all_columns +
-           ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)",
+           ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, "
+           "?13, ?14, ?15, ?16)",
        complete},
       {update_,
        "UPDATE accounts SET user_id = ?2, password_hash = ?3, flags = ?4, "
        "keys = ?5, gate_word = ?6, created_date = ?7, last_date = ?8, "
-       "ssh_keys = ?9, calls = ?10, last_logon_time = ?11, last_front = ?12 "
+       "ssh_keys = ?9, calls = ?10, last_logon_time = ?11, last_front = ?12, "
+       "charset = ?13, screen_rows = ?14, colour = ?15, editor = ?16 "
        "WHERE folded_id = ?1",
        complete},
       {delete_, "DELETE FROM accounts WHERE folded_id = ?1", true},

@@ -4,8 +4,9 @@
 // One row per account: the id as typed and its upper-case form (the primary
 // key, so ids are unique ignoring case), the password hash, the flags, the
 // keys, the posting restriction, two packed dates, the SSH public keys, the
-// number of logons and the time and front of the latest (columns added to
-// files made before them, keeping every account); beside it the list of the
+// number of logons and the time and front of the latest, the caller's
+// terminal settings (core/terminal_settings.h; columns added to files made
+// before them, keeping every account); beside it the list of the
 // last logons (last_callers), so it outlives a restart. Each write
 // is its own transaction, committed before the call returns, independent of the
 // record files' per-call transactions: an account made at sign-up exists

@@ -193,6 +193,13 @@ void LogonMenu::on_line(core::Host& host, int channel, std::string_view line) {
       return take_choice(host, channel, line);
     case Step::kLeaving:
       return;
+    case Step::kSettings:
+    case Step::kSettingsCharset:
+    case Step::kSettingsRows:
+    case Step::kOldPassword:
+    case Step::kChangePassword:
+    case Step::kChangePasswordAgain:
+      return settings_line(host, channel, d.step, line);
     default:
       return sysop_line(host, channel, d.step, line);
   }
@@ -348,6 +355,8 @@ void LogonMenu::complete_logon(core::Host& host, int channel,
   }
   spdlog::info("logon: {} on channel {} from {}", account.user_id, channel,
                connections_.address_of(channel));
+  // Before the greeting, which is the first output the settings shape.
+  apply_settings(host, channel, account.terminal);
   // One write: a client that waits for the welcome gets the menu with it.
   std::string greeting = "\rWelcome, " + account.user_id + "!\r";
   greeting += count_call(host, channel, account);
@@ -450,6 +459,7 @@ void LogonMenu::finish_sign_up(core::Host& host, int channel,
   account.keys = options_.new_account_keys;
   account.created_date = today(host);
   account.last_date = account.created_date;
+  account.terminal.colour = connections_.understands_ansi(channel);
   if (!accounts_.add(account)) return refuse_sign_up(host, channel);
   spdlog::info("sign-up: new account {} from {}", account.user_id,
                connections_.address_of(channel));

@@ -21,6 +21,9 @@
 //   kTopMenu           the channel is logged on (Host::log_on succeeded).
 //   kLeaving           goodbye said; the connection is closing; lines are
 //                      dropped.
+//   kSettings...       T at the top menu (settings_menu.cc): the caller's
+//                      terminal settings and a new password; Q goes back
+//                      to kTopMenu.
 //
 // The password is always asked for once an id is typed; the logon defence
 // (LogonGuard) then answers the attempt: accepted, refused, or refused by
@@ -43,6 +46,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,6 +87,19 @@ class ConnectionControl {
   // default nothing is sent.
   virtual void send_note(int channel, std::string_view note) {
     (void)channel, (void)note;
+  }
+  // Applies the caller's terminal settings to the connection at `channel`
+  // (its character set, its pager's rows, colour), at once. By default
+  // nothing is applied.
+  virtual void apply_terminal_settings(int channel,
+                                       const core::TerminalSettings& settings) {
+    (void)channel, (void)settings;
+  }
+  // Whether the terminal at `channel` shows ANSI colour, as far as the
+  // front knows it: a new account's colour starts so. False by default.
+  virtual bool understands_ansi(int channel) const {
+    (void)channel;
+    return false;
   }
 };
 
@@ -152,6 +169,13 @@ class LogonMenu final : public core::HostMenu {
     kSysopKeys,
     kSysopRestriction,
     kSysopDelete,  // the deletion awaits its confirmation
+    // settings_menu.cc: the caller's terminal settings and password.
+    kSettings,
+    kSettingsCharset,     // the character set is asked for
+    kSettingsRows,        // the screen rows are asked for
+    kOldPassword,         // the present password is asked for (echo off)
+    kChangePassword,      // the new one, checked by the sign-up rules
+    kChangePasswordAgain  // the new one again (held in first_password)
   };
   struct Dialogue {
     Step step = Step::kUserId;
@@ -235,6 +259,34 @@ class LogonMenu final : public core::HostMenu {
   void store_edit(core::Host& host, int channel, const core::Account& account,
                   std::string_view change);
   void say_goodbye(core::Host& host, int channel);
+
+  // settings_menu.cc: the caller's terminal settings and password.
+  void settings_line(core::Host& host, int channel, Step step,
+                     std::string_view line);
+  void show_settings(core::Host& host, int channel);
+  void take_settings_choice(core::Host& host, int channel,
+                            std::string_view line);
+  void take_charset(core::Host& host, int channel, std::string_view line);
+  void take_rows(core::Host& host, int channel, std::string_view line);
+  // Changes the logged-on account's settings with `change`, stores them and
+  // applies them to the session; then the settings menu.
+  void change_settings(
+      core::Host& host, int channel,
+      const std::function<void(core::TerminalSettings&)>& change);
+  // The account's settings into the session: the editor, and through the
+  // connection the character set, rows and colour.
+  void apply_settings(core::Host& host, int channel,
+                      const core::TerminalSettings& settings);
+  void take_old_password(core::Host& host, int channel,
+                         std::string_view password);
+  void old_password_checked(core::Host& host, int channel,
+                            LogonOutcome outcome);
+  void take_changed_password(core::Host& host, int channel,
+                             std::string_view password);
+  void take_changed_password_again(core::Host& host, int channel,
+                                   std::string_view password);
+  void store_password(core::Host& host, int channel,
+                      std::optional<std::string> hash);
 
   core::AccountStore& accounts_;
   ConnectionControl& connections_;

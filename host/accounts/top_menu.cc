@@ -1,5 +1,5 @@
 // The host's top menu: the modules by number, who is online, the last
-// callers, goodbye.
+// callers, the caller's terminal settings (settings_menu.cc), goodbye.
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
@@ -35,7 +35,9 @@ std::string menu_text(core::Host& host, const std::string& system_name,
   for (int m = 1; m <= host.module_count(); ++m) {
     text += fmt::format("  {:>2}  {}\r", m, title_of(*host.module(m)));
   }
-  text += "   W  Who is online\r   L  Last callers\r";
+  text +=
+      "   W  Who is online\r   L  Last callers\r   T  Terminal and "
+      "password\r";
   if (sysop) text += "   S  Sysop\r";
   text += "   G  Goodbye\r\r";
   text += kSelectPrompt;
@@ -72,14 +74,16 @@ void LogonMenu::take_choice(core::Host& host, int channel,
     show_last_callers(host, channel);
   } else if (is_letter_choice(word, 'S') && is_sysop(host, channel)) {
     show_sysop_menu(host, channel);
+  } else if (is_letter_choice(word, 'T')) {
+    show_settings(host, channel);
   } else if (is_letter_choice(word, 'G')) {
     say_goodbye(host, channel);
   } else if (auto module = core::chosen_module(host, line)) {
     host.enter_module(channel, *module, line);
   } else {
     say(host, channel,
-        "\rThere is no such choice: type a number from the menu, W, L or "
-        "G.\r\r" +
+        "\rThere is no such choice: type a number from the menu, W, L, T "
+        "or G.\r\r" +
             std::string(kSelectPrompt));
   }
 }

@@ -62,6 +62,10 @@ class LiveBoard {
   // a user in the editor gets it when the editor closes. How many users it
   // went or will go to.
   virtual int broadcast(std::string_view text) = 0;
+  // Applies changed terminal settings to the session at `channel` (its
+  // character set, pager and colour), as a logon would.
+  virtual void apply_terminal_settings(
+      int channel, const core::TerminalSettings& settings) = 0;
 };
 
 // The name of the control socket in the home.

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/core/terminal_settings.h"
+
 namespace quillmere::core {
 
 inline constexpr std::size_t kUserIdShortest = 3;
@@ -47,6 +49,8 @@ struct Account {
   uint32_t calls = 0;
   int64_t last_logon_time = 0;
   std::string last_front;
+  // The caller's terminal settings (character set, rows, colour, editor).
+  TerminalSettings terminal;
 };
 
 // One logon in the last-callers list.

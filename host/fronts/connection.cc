@@ -41,6 +41,25 @@ bool is_ansi_bbs_terminal(std::string_view type) {
                      [&](std::string_view p) { return lower.starts_with(p); });
 }
 
+bool understands_ansi(const TerminalFacts& facts) {
+  if (is_ansi_bbs_terminal(facts.type)) return true;
+  std::string lower(facts.type);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  });
+  // A VT100 and its successors; the VT52 before it knew no ANSI.
+  if (lower.starts_with("vt") && lower.size() > 2 && lower[2] >= '1' &&
+      lower[2] <= '5' && !lower.starts_with("vt52")) {
+    return true;
+  }
+  constexpr std::array<std::string_view, 14> kPrefixes = {
+      "xterm", "linux",   "screen", "tmux",       "rxvt",
+      "putty", "konsole", "gnome",  "alacritty",  "kitty",
+      "foot",  "wezterm", "cygwin", "st-256color"};
+  return std::any_of(kPrefixes.begin(), kPrefixes.end(),
+                     [&](std::string_view p) { return lower.starts_with(p); });
+}
+
 Charset choose_charset(const TerminalFacts& facts,
                        std::optional<Charset> account_choice) {
   if (account_choice) return *account_choice;

@@ -22,7 +22,11 @@
 // front to read typed bytes as UTF-8. choose_charset() picks the set from
 // what is known of the terminal.
 //
-// Stages. A pager sits at the connection,
+// Colour. set_colour(false) takes the terminal's escape sequences out of
+// the output (colour_filter.h), first of all: the stage and the
+// translation see the text without them.
+//
+// Stages. A pager (pager.h) sits at the connection,
 // between the board and the front's encoder: set_stage() puts one in place,
 // after which send() hands prepared text to the stage, which writes what it
 // means to go out through StageOutput (now, or later: a pager holding a
@@ -50,6 +54,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/fronts/colour_filter.h"
 #include "host/fronts/line_assembler.h"
 
 namespace quillmere::fronts {
@@ -74,6 +79,12 @@ std::string describe(const TerminalFacts& facts);
 // Whether the terminal type names a terminal of the BBS world, which shows
 // CP437 and ANSI ("ansi", "ansi-bbs", "pcansi", "syncterm"...).
 bool is_ansi_bbs_terminal(std::string_view type);
+
+// Whether the terminal shows ANSI colour and cursor sequences, as far as
+// its type tells: an ANSI-BBS terminal, an xterm, a VT100 or later, the
+// Linux console, screen, tmux, rxvt, PuTTY and their kind. An unknown type
+// does not.
+bool understands_ansi(const TerminalFacts& facts);
 
 // The character set for a session: the account's choice when it made one;
 // else what the front learnt (a telnet CHARSET agreement, a web terminal);
@@ -154,12 +165,26 @@ class Connection : private StageOutput {
   // Queues prepared text (through the stage, if any). Ignored once the
   // connection is closing.
   void send(std::string_view prepared) {
+    if (!colour_) {
+      uncoloured_.clear();
+      colour_filter_.filter(prepared, uncoloured_);
+      prepared = uncoloured_;
+    }
     if (stage_ != nullptr) {
       stage_->output(prepared, *this);
     } else {
       write_translated(prepared);
     }
   }
+
+  // Colour off: the terminal's escape sequences are taken out of the
+  // output (colour_filter.h) before it reaches the stage; on (as a
+  // connection starts): output as it is.
+  void set_colour(bool on) {
+    colour_ = on;
+    colour_filter_.reset();
+  }
+  bool colour() const { return colour_; }
 
   // The session's character set; see the file comment.
   void set_charset(Charset charset) {
@@ -201,6 +226,8 @@ class Connection : private StageOutput {
   void set_stage(std::unique_ptr<ConnectionStage> stage) {
     stage_ = std::move(stage);
   }
+  // The stage in place; null when there is none.
+  ConnectionStage* stage() const { return stage_.get(); }
 
   // A number no other connection of the hub has had.
   uint64_t id() const { return id_; }
@@ -253,6 +280,9 @@ class Connection : private StageOutput {
   int tag_ = -1;
   Charset charset_ = Charset::kCp437;
   std::string translated_;  // reused for each UTF-8 output
+  bool colour_ = true;
+  ColourFilter colour_filter_;
+  std::string uncoloured_;  // reused for each output with colour off
 };
 
 }  // namespace quillmere::fronts

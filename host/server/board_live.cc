@@ -117,6 +117,11 @@ class BoardLive final : public LiveBoard {
     return reached;
   }
 
+  void apply_terminal_settings(
+      int channel, const core::TerminalSettings& settings) override {
+    server_.apply_terminal_settings(channel, settings);
+  }
+
  private:
   core::Host& host_;
   accounts::AccountFile& accounts_;

@@ -5,9 +5,15 @@
 #include <spdlog/spdlog.h>
 
 #include "host/core/console.h"
+#include "host/fronts/pager.h"
 
 namespace quillmere::server {
 namespace {
+
+// The connection's pager; null before the logon puts one in place.
+fronts::Pager* pager_of(const fronts::Connection& connection) {
+  return dynamic_cast<fronts::Pager*>(connection.stage());
+}
 
 // A channel's output, written to its connection while the connection is
 // there. Closing only asks the connection to close: it reports the hang-up
@@ -24,7 +30,13 @@ class ConnectionSink final : public core::ChannelSink {
   }
   bool set_key_mode(bool on) override {
     auto connection = connection_.lock();
-    return connection != nullptr ? connection->set_key_mode(on) : !on;
+    if (connection == nullptr) return !on;
+    bool done = connection->set_key_mode(on);
+    // The full-screen editor draws its own screen: the pager stands aside.
+    if (fronts::Pager* pager = pager_of(*connection)) {
+      pager->set_key_mode(on && done);
+    }
+    return done;
   }
 
  private:
@@ -54,6 +66,7 @@ BoardServer::BoardServer(core::Host& host, boost::asio::io_context& io,
       accounts_(accounts),
       logon_timeout_(logon.logon_timeout),
       by_channel_(static_cast<std::size_t>(host.channel_count())),
+      charset_choices_(static_cast<std::size_t>(host.channel_count())),
       logon_timers_(static_cast<std::size_t>(host.channel_count())),
       log_flush_timer_(io),
       ledger_(host.channel_count()) {
@@ -85,7 +98,7 @@ BoardServer::BoardServer(core::Host& host, boost::asio::io_context& io,
   // A terminal type or a character-set agreement that arrives after the
   // connection opened changes the session's character set.
   handlers.on_terminal = [this](fronts::Connection& connection) {
-    connection.set_charset(fronts::choose_charset(connection.terminal()));
+    connection.set_charset(charset_for(connection));
     note_terminal(connection);
     spdlog::info("{} connection {}: terminal {}", connection.front(),
                  connection.id(),
@@ -244,6 +257,7 @@ void BoardServer::hang_up(int channel) {
   menu_->hung_up(host_, channel);
   host_.hang_up(channel);
   by_channel_[static_cast<std::size_t>(channel)].reset();
+  charset_choices_[static_cast<std::size_t>(channel)].reset();
   ledger_.closed(channel);
 }
 
@@ -287,6 +301,57 @@ void BoardServer::close_everyone(std::string_view message) {
   }
   // Callers still logging on at a front (not yet on a channel).
   hub_->close_all(message);
+}
+
+fronts::Charset BoardServer::charset_for(
+    const fronts::Connection& connection) const {
+  const int channel = connection.tag();
+  std::optional<fronts::Charset> choice;
+  if (channel >= 0 &&
+      static_cast<std::size_t>(channel) < charset_choices_.size())
+    choice = charset_choices_[static_cast<std::size_t>(channel)];
+  return fronts::choose_charset(connection.terminal(), choice);
+}
+
+void BoardServer::apply_terminal_settings(
+    int channel, const core::TerminalSettings& settings) {
+  std::shared_ptr<fronts::Connection> connection = connection_of(channel);
+  if (connection == nullptr) return;
+  std::optional<fronts::Charset>& choice =
+      charset_choices_[static_cast<std::size_t>(channel)];
+  switch (settings.charset) {
+    case core::CharsetSetting::kAutomatic:
+      choice.reset();
+      break;
+    case core::CharsetSetting::kUtf8:
+      choice = fronts::Charset::kUtf8;
+      break;
+    case core::CharsetSetting::kCp437:
+      choice = fronts::Charset::kCp437;
+      break;
+  }
+  connection->set_charset(charset_for(*connection));
+  connection->set_colour(settings.colour);
+  fronts::Pager* pager = pager_of(*connection);
+  if (pager == nullptr) {
+    // The pager lives in the connection, so it may look at it.
+    fronts::Connection* terminal_of = connection.get();
+    auto made = std::make_unique<fronts::Pager>(
+        [terminal_of] { return terminal_of->terminal(); });
+    pager = made.get();
+    connection->set_stage(std::move(made));
+  }
+  pager->set_rows(settings.rows == core::kRowsAutomatic ? fronts::kTerminalRows
+                                                        : settings.rows);
+  // A caller with colour off takes no escape sequences from the pager
+  // either.
+  pager->set_erase_prompt(settings.colour);
+}
+
+bool BoardServer::understands_ansi(int channel) const {
+  std::shared_ptr<fronts::Connection> connection = connection_of(channel);
+  return connection != nullptr &&
+         fronts::understands_ansi(connection->terminal());
 }
 
 std::shared_ptr<fronts::Connection> BoardServer::connection_of(

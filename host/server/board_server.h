@@ -35,6 +35,7 @@
 #include <boost/system/error_code.hpp>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,6 +102,10 @@ class BoardServer final : public accounts::ConnectionControl,
   bool log_off(int channel, std::string_view message,
                std::string_view reason) override;
   void send_note(int channel, std::string_view note) override;
+  // The pager (fronts/pager.h) goes in with the first settings applied.
+  void apply_terminal_settings(int channel,
+                               const core::TerminalSettings& settings) override;
+  bool understands_ansi(int channel) const override;
 
   // ssh::SshLogon
   void check_password(const std::string& user_id, std::string password,
@@ -122,6 +127,9 @@ class BoardServer final : public accounts::ConnectionControl,
   void on_logon_timer(int channel, uint64_t connection_id);
   void release_held_notes(int channel);
   std::shared_ptr<fronts::Connection> connection_of(int channel) const;
+  // The character set for the connection's terminal and the account's
+  // choice, if the caller made one.
+  fronts::Charset charset_for(const fronts::Connection& connection) const;
 
   core::Host& host_;
   boost::asio::io_context& io_;
@@ -131,6 +139,9 @@ class BoardServer final : public accounts::ConnectionControl,
   const std::chrono::milliseconds logon_timeout_;
   std::function<void()> after_line_;
   std::vector<std::weak_ptr<fronts::Connection>> by_channel_;
+  // The logged-on account's choice of character set, by channel (none:
+  // the terminal's facts choose).
+  std::vector<std::optional<fronts::Charset>> charset_choices_;
   // The time allowed before logon, by channel.
   std::vector<std::unique_ptr<boost::asio::steady_timer>> logon_timers_;
   // Writes the security log's summaries of minutes that are over.

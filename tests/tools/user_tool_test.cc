@@ -163,6 +163,54 @@ TEST_F(UserToolTest, SetAddsAndClearsSshKeys) {
   EXPECT_TRUE(Stored("Bob")->ssh_keys.empty());
 }
 
+TEST_F(UserToolTest, SetChangesTheTerminalSettingsAndListShowsThem) {
+  ASSERT_EQ(Tool({"user", "add"}, {"Bob", "--password-stdin"}, "bob-pw-12\n")
+                .exit_code,
+            0);
+  EXPECT_EQ(Stored("Bob")->terminal, core::TerminalSettings{});
+  EXPECT_THAT(Tool({"user", "list"}).out,
+              HasSubstr("charset automatic, rows automatic, colour on, "
+                        "editor line  keys -"));
+  ChildResult set =
+      Tool({"user", "set"}, {"Bob", "--charset", "cp437", "--rows", "30",
+                             "--colour", "off", "--editor", "full-screen"});
+  EXPECT_EQ(set.exit_code, 0) << set.err;
+  EXPECT_THAT(set.out, HasSubstr("charset cp437, rows 30, colour off, "
+                                 "editor full-screen"));
+  const core::TerminalSettings chosen{core::CharsetSetting::kCp437, 30, false,
+                                      core::EditorSetting::kFullScreen};
+  EXPECT_EQ(Stored("Bob")->terminal, chosen);
+  EXPECT_THAT(Tool({"user", "list"}).out,
+              HasSubstr("charset cp437, rows 30, colour off, editor "
+                        "full-screen"));
+  // A bad value is told and changes nothing, the good ones beside it
+  // neither.
+  struct Case {
+    std::vector<std::string> args;
+    const char* told;
+  } cases[] = {
+      {{"--charset", "latin1"}, "--charset takes auto, utf-8 or cp437"},
+      {{"--rows", "9"}, "--rows takes auto, 0 (no pauses) or 10 to 200"},
+      {{"--rows", "two"}, "--rows takes auto"},
+      {{"--colour", "yes", "--rows", "0"}, "--colour takes on or off"},
+      {{"--editor", "vi"}, "--editor takes line or full-screen"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.told);
+    std::vector<std::string> args = {"Bob"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ChildResult bad = Tool({"user", "set"}, args);
+    EXPECT_EQ(bad.exit_code, 1);
+    EXPECT_THAT(bad.err, HasSubstr(c.told));
+  }
+  EXPECT_EQ(Stored("Bob")->terminal, chosen);
+  ASSERT_EQ(Tool({"user", "set"}, {"Bob", "--charset", "auto", "--rows", "auto",
+                                   "--colour", "on", "--editor", "line"})
+                .exit_code,
+            0);
+  EXPECT_EQ(Stored("Bob")->terminal, core::TerminalSettings{});
+}
+
 TEST_F(UserToolTest, DeleteRunsTheModulesAccountDeletion) {
   MakeBoardWithPosting();  // Bob has a board record now
   ASSERT_EQ(Tool({"user", "add"}, {"Bob", "--password-stdin"}, "bob-pw-12\n")

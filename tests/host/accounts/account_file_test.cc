@@ -29,6 +29,8 @@ core::Account make_account(std::string id, uint32_t flags = 0) {
   account.calls = 41;
   account.last_logon_time = 1773482400;
   account.last_front = "telnet";
+  account.terminal = {core::CharsetSetting::kCp437, 30, false,
+                      core::EditorSetting::kFullScreen};
   return account;
 }
 
@@ -105,6 +107,9 @@ TEST_F(AccountFileTest, StoresEveryFieldAcrossAReopen) {
   EXPECT_EQ(found->calls, 41u);
   EXPECT_EQ(found->last_logon_time, 1773482400);
   EXPECT_EQ(found->last_front, "telnet");
+  EXPECT_EQ(found->terminal,
+            (core::TerminalSettings{core::CharsetSetting::kCp437, 30, false,
+                                    core::EditorSetting::kFullScreen}));
 }
 
 // A file made before accounts held SSH keys: read as it is without write
@@ -202,6 +207,76 @@ TEST_F(AccountFileTest, AFileWithoutCallCountsKeepsEveryAccountWhenOpened) {
   EXPECT_EQ(found->last_front, "ssh");
   ASSERT_EQ(file_->last_callers().size(), 1u);
   EXPECT_EQ(file_->last_callers()[0].front, "ssh");
+}
+
+// A file of the layout before accounts kept terminal settings: every
+// account kept with the defaults (colour on, as such accounts always had
+// it), and each setting stored once the columns are there.
+TEST_F(AccountFileTest, AFileWithoutTerminalSettingsKeepsEveryAccount) {
+  file_.reset();
+  fs::remove(path_);
+  {
+    auto db = records::Database::open(
+        path_, records::Database::Mode::kReadWriteCreate);
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE(db->exec("CREATE TABLE accounts(folded_id TEXT PRIMARY KEY, "
+                         "user_id TEXT NOT NULL, password_hash TEXT NOT NULL, "
+                         "flags INTEGER NOT NULL, keys TEXT NOT NULL, "
+                         "gate_word INTEGER NOT NULL, created_date INTEGER NOT "
+                         "NULL, last_date INTEGER NOT NULL, ssh_keys TEXT NOT "
+                         "NULL DEFAULT '', calls INTEGER NOT NULL DEFAULT 0, "
+                         "last_logon_time INTEGER NOT NULL DEFAULT 0, "
+                         "last_front TEXT NOT NULL DEFAULT '')")
+                    .ok());
+    ASSERT_TRUE(db->exec("INSERT INTO accounts VALUES ('ANN', 'Ann', 'h1', 0, "
+                         "'GOLD', 0, 1, 2, '', 9, 1773482400, 'ssh'), "
+                         "('BOB', 'Bob', 'h2', 64, '', 3, 4, 5, '', 0, 0, '')")
+                    .ok());
+    ASSERT_TRUE(db->close().ok());
+  }
+  const core::TerminalSettings defaults;
+  Reopen(AccountFile::Access::kReadOnly);
+  ASSERT_EQ(file_->all().size(), 2u);
+  EXPECT_EQ(file_->find("ann")->terminal, defaults);
+  Reopen();
+  std::vector<core::Account> all = file_->all();
+  ASSERT_THAT(ids(all), ElementsAre("Ann", "Bob"));
+  EXPECT_EQ(all[0].password_hash, "h1");
+  EXPECT_EQ(all[0].calls, 9u);
+  EXPECT_EQ(all[0].last_front, "ssh");
+  EXPECT_EQ(all[1].flags, 64u);
+  for (const core::Account& account : all) {
+    EXPECT_EQ(account.terminal, defaults);
+    EXPECT_TRUE(account.terminal.colour);
+  }
+  core::Account bob = all[1];
+  bob.terminal = {core::CharsetSetting::kUtf8, 0, false,
+                  core::EditorSetting::kFullScreen};
+  ASSERT_TRUE(file_->update(bob));
+  Reopen();
+  EXPECT_EQ(file_->find("bob")->terminal, bob.terminal);
+  EXPECT_EQ(file_->find("ann")->terminal, defaults);
+}
+
+// Values no version writes (a file edited by hand) read as the defaults.
+TEST_F(AccountFileTest, UnknownTerminalSettingsReadAsTheDefaults) {
+  ASSERT_TRUE(file_->add(make_account("Ann")));
+  file_.reset();
+  {
+    auto db =
+        records::Database::open(path_, records::Database::Mode::kReadWrite);
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE(db->exec("UPDATE accounts SET charset = 'ebcdic', "
+                         "screen_rows = 5, editor = 'vi'")
+                    .ok());
+    ASSERT_TRUE(db->close().ok());
+  }
+  Reopen();
+  const core::TerminalSettings read = file_->find("Ann")->terminal;
+  EXPECT_EQ(read.charset, core::CharsetSetting::kAutomatic);
+  EXPECT_EQ(read.rows, core::kRowsAutomatic);
+  EXPECT_FALSE(read.colour);  // kept: it was stored as off
+  EXPECT_EQ(read.editor, core::EditorSetting::kLine);
 }
 
 TEST_F(AccountFileTest, TheLastCallersListKeepsTheLatestTen) {

@@ -49,6 +49,16 @@ class FakeConnections : public accounts::ConnectionControl {
   void send_note(int channel, std::string_view note) override {
     notes_[channel] += note;
   }
+  void apply_terminal_settings(
+      int channel, const core::TerminalSettings& settings) override {
+    applied_[channel] = settings;
+  }
+  bool understands_ansi(int) const override { return ansi_; }
+  // Whether the channel's typing is echoed (as set last; on at first).
+  bool echo(int channel) const {
+    auto found = echo_.find(channel);
+    return found == echo_.end() || found->second;
+  }
   void attach(Harness& harness, accounts::LogonMenu** menu) {
     harness_ = &harness;
     menu_ = menu;
@@ -57,6 +67,9 @@ class FakeConnections : public accounts::ConnectionControl {
   std::map<int, std::string> last_words_;
   std::vector<std::string> reasons_;
   std::map<int, std::string> notes_;
+  // The terminal settings applied to each channel, the latest.
+  std::map<int, core::TerminalSettings> applied_;
+  bool ansi_ = false;  // what understands_ansi() answers
 
  private:
   std::map<int, bool> echo_;

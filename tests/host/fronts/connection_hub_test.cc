@@ -272,3 +272,53 @@ TEST(ConnectionCharsetTest, ChoiceFollowsTheAccountThenTheFrontThenTheType) {
 
 }  // namespace
 }  // namespace quillmere::fronts
+
+namespace quillmere::fronts {
+namespace {
+
+// A stage that keeps what it is given.
+class RecordingStage final : public ConnectionStage {
+ public:
+  explicit RecordingStage(std::string& seen) : seen_(seen) {}
+  void output(std::string_view prepared, StageOutput& out) override {
+    seen_ += prepared;
+    out.write(prepared);
+  }
+  bool input(std::string&, StageOutput&) override { return true; }
+
+ private:
+  std::string& seen_;
+};
+
+// Colour off takes the escape sequences out before the stage sees the
+// output and before the translation; colour on again passes them.
+TEST(ConnectionColourTest, ColourOffTakesSequencesOutBeforeStageAndCharset) {
+  FakeConnection connection(1, "127.0.0.1", "test");
+  std::string staged;
+  connection.set_stage(std::make_unique<RecordingStage>(staged));
+  connection.set_charset(Charset::kUtf8);
+  connection.set_colour(false);
+  connection.send("\x1b[1;3");  // a sequence split across two sends
+  connection.send("3mCaf\x82\x1b[0m\r");
+  EXPECT_EQ(staged, "Caf\x82\r");
+  EXPECT_EQ(connection.written, "Café\r");
+  connection.set_colour(true);
+  connection.send("\x1b[1mBold");
+  EXPECT_EQ(connection.written, "Café\r\x1b[1mBold");
+}
+
+TEST(TerminalFactsTest, UnderstandsAnsiByTheTerminalType) {
+  for (const char* type : {"ansi", "ANSI-BBS", "syncterm", "xterm-256color",
+                           "vt100", "VT220", "linux", "screen.xterm-256color",
+                           "tmux-256color", "rxvt-unicode", "putty"}) {
+    SCOPED_TRACE(type);
+    EXPECT_TRUE(understands_ansi({type, 80, 24, Utf8Support::kUnknown}));
+  }
+  for (const char* type : {"", "dumb", "vt52", "tty33", "unknown"}) {
+    SCOPED_TRACE(type);
+    EXPECT_FALSE(understands_ansi({type, 80, 24, Utf8Support::kUnknown}));
+  }
+}
+
+}  // namespace
+}  // namespace quillmere::fronts
