@@ -2,8 +2,8 @@
 // real telnet client driven by expect (scripts/): signing up and logging on
 // in character and line mode, a sub-board made by the sysop and used by a
 // new user, a refused second logon, wrong passwords, an idle time-out, a
-// hang-up inside the editor, the first start's sysop password and the stop
-// on SIGTERM.
+// hang-up inside the editor, a text wrapped as it is typed, the first
+// start's sysop password and the stop on SIGTERM.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -107,6 +107,18 @@ TEST_F(TelnetEndToEndTest, AHangUpInsideTheEditorStoresNothingHalfWritten) {
   EXPECT_THAT(read_file(dump), Not(HasSubstr("Unsent draft")));
   ASSERT_EQ(quillmere({"check", "--home", home().string()}, dump), 0)
       << read_file(dump);
+}
+
+TEST_F(TelnetEndToEndTest, ATextTypedInCharacterModeWrapsAtTheWindowsMargin) {
+  Script("typed_wrap.exp", {"Ann", "ann-pw-123"});
+  fs::path dump = *root_ / "dump.out";
+  ASSERT_EQ(
+      quillmere({"dump", "--home", home().string(), "QUIMETMS.DAT"}, dump), 0);
+  // 40 columns: lines of 36 after the prompt "1: ".
+  EXPECT_THAT(read_file(dump),
+              HasSubstr("one two three four five six seven\\reight nine ten "
+                        "eleven twelve\\rthirteen fourteen fifteen "
+                        "sixteen\\r"));
 }
 
 TEST(TelnetIdleTest, AnIdleConnectionIsToldAndClosed) {
