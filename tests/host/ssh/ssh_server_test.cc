@@ -117,6 +117,7 @@ class SshServerTest : public ::testing::Test {
     };
     handlers.on_line = [this](fronts::Connection& c, std::string line) {
       lines_.push_back(line);
+      if (line == "wrap") c.set_wrap_width(10);
       c.send("got: " + line + "\r");
     };
     handlers.on_close = [this](fronts::Connection&) { ++closed_; };
@@ -259,6 +260,31 @@ TEST_F(SshServerTest, LogsOnRefusesWhatIsNotATerminalAndServesTheShell) {
   EXPECT_EQ(terminals_.back(), "vt100 120x40 charset ?");
   ASSERT_TRUE(run_until(io_, [&] { return closed_ == 1; }));
   EXPECT_TRUE(run_until(io_, [&] { return hub_->connection_count() == 0; }));
+}
+
+// After "wrap" the connection wraps typed lines at 10: the word that moves
+// is erased, and shown again after the answer to the line.
+TEST_F(SshServerTest, TypedLinesWrapAndTheMovedWordFollowsTheAnswer) {
+  start();
+  std::string answer;
+  with_client([&] {
+    ssh_session session = connect("Ann");
+    ssh_userauth_password(session, nullptr, "right");
+    ssh_channel channel = ssh_channel_new(session);
+    ssh_channel_open_session(channel);
+    ssh_channel_request_pty_size(channel, "vt100", 80, 24);
+    ssh_channel_request_shell(channel);
+    read_until(channel, "Hello");
+    ssh_channel_write(channel, "wrap\r", 5);
+    read_until(channel, "got: wrap\r\n");
+    ssh_channel_write(channel, "hello world\r", 12);
+    answer = read_until(channel, "got: world\r\n");
+    ssh_disconnect(session);
+    ssh_free(session);
+  });
+  EXPECT_THAT(answer, HasSubstr("hello worl\b \b\b \b\b \b\b \b\r\n"
+                                "got: hello\r\nworld\r\ngot: world\r\n"));
+  EXPECT_THAT(lines_, ElementsAre("wrap", "hello", "world"));
 }
 
 TEST_F(SshServerTest, TheUserNameNewGetsInWithoutAPasswordToSignUp) {

@@ -64,7 +64,8 @@ fs::path temp_folder() {
 }
 
 // A board in miniature: greets each caller, answers each line, hides the
-// echo after "hide", floods after "flood".
+// echo after "hide", wraps typed lines at 10 after "wrap", floods after
+// "flood".
 class WebServerTest : public ::testing::Test {
  protected:
   WebServerTest() : folder_(temp_folder()) {
@@ -107,6 +108,7 @@ class WebServerTest : public ::testing::Test {
     handlers.on_line = [this](fronts::Connection& c, std::string line) {
       record([&](Seen& s) { s.lines.push_back(line); });
       if (line == "hide") c.set_echo(false);
+      if (line == "wrap") c.set_wrap_width(10);
       if (line == "flood") flood(c.id());
       c.send("You typed: " + line + "\r");
     };
@@ -339,6 +341,28 @@ TEST_F(WebServerTest, KeysBecomeLinesWithCharacterModeEcho) {
             "\r\nYou typed: secret\r\n");
   EXPECT_TRUE(seen_.wait([](Seen& s) {
     return s.lines == std::vector<std::string>{"ac", "hide", "secret"};
+  }));
+}
+
+// The word that moves is erased, and shown again after the answer to the
+// line; hidden input does not wrap.
+TEST_F(WebServerTest, TypedLinesWrapWhereTheEchoShowsThem) {
+  start();
+  auto ws = caller();
+  read_until(*ws, "Hello\r\n");
+  type(*ws, "wrap\r");
+  read_until(*ws, "You typed: wrap\r\n");
+  type(*ws, "hello world\r");
+  EXPECT_EQ(read_until(*ws, "You typed: world\r\n"),
+            "hello worl\b \b\b \b\b \b\b \b\r\nYou typed: hello\r\n"
+            "world\r\nYou typed: world\r\n");
+  type(*ws, "hide\r");
+  read_until(*ws, "You typed: hide\r\n");
+  type(*ws, "a hidden long line\r");
+  read_until(*ws, "You typed: a hidden long line\r\n");
+  EXPECT_TRUE(seen_.wait([](Seen& s) {
+    return s.lines == std::vector<std::string>{"wrap", "hello", "world", "hide",
+                                               "a hidden long line"};
   }));
 }
 
