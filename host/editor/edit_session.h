@@ -32,6 +32,7 @@
 #ifndef QUILLMERE_HOST_EDITOR_EDIT_SESSION_H_
 #define QUILLMERE_HOST_EDITOR_EDIT_SESSION_H_
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,6 +89,10 @@ class EditSession {
   // session ended: those lines do not wrap.
   int typing_width() const;
   static constexpr int kNarrowestTyping = 10;
+
+  // A new margin for the lines from now on (the caller's window changed);
+  // the lines already in the text stay as they are.
+  void set_margin(int margin) { margin_ = std::max(margin, 1); }
 
  private:
   enum class Stage { kSubject, kText, kDone };

@@ -134,6 +134,8 @@ void EditorCapture::on_line(std::string_view line) {
   // the connection went over to keys.
   if (!found->second.lines) return;
   std::string answer;
+  // The margin follows the caller's window as it changes.
+  found->second.lines->set_margin(wrap_margin(host.current().columns));
   const EditOutcome outcome = found->second.lines->take_line(line, answer);
   host.current().output.append(answer);
   host.current().wrap_width = found->second.lines->typing_width();

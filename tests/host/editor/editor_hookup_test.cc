@@ -323,6 +323,37 @@ TEST_F(EditorHookupTest, AWrapPastTheLongestTextIsRefusedLikeAnyLine) {
   expect_guards_intact();
 }
 
+// The window grows in the middle of the text: the lines typed after the
+// next line end wrap at the new width.
+TEST_F(EditorHookupTest, TheWrapFollowsTheWindowAsItChanges) {
+  static char long_text[1001];
+  long_text[0] = '\0';
+  Host::active().channel(channel_)->columns = 30;
+  TelnetCaller caller(h_, channel_);
+  Host::active().call(channel_, 0, [] {
+    host::start_editor(1000, long_text, 41, nullptr, record_completion, 0);
+  });
+  caller.show(h_.take_output(channel_));
+  std::string paragraph;
+  for (int n = 0; n < 10; ++n)
+    paragraph += "word" + std::to_string(n) + " and ";
+  caller.type(paragraph + "\r");
+  Host::active().channel(channel_)->columns = 50;
+  caller.type("one\r" + paragraph + "\r/S\r");
+  ASSERT_EQ(seen.calls, 1);
+  std::size_t longest_before = 0;
+  std::size_t longest_after = 0;
+  bool after = false;
+  for (const std::string& line : text_lines(long_text)) {
+    if (line == "one") after = true;
+    std::size_t& longest = after ? longest_after : longest_before;
+    longest = std::max(longest, line.size());
+  }
+  EXPECT_LE(longest_before, 26u) << "30 columns, less 1, less \"1: \"";
+  EXPECT_GT(longest_after, 30u);
+  EXPECT_LE(longest_after, 49u - 3u);
+}
+
 TEST_F(EditorHookupTest, HangingUpEndsTheEditWithoutCompletion) {
   std::strcpy(text_buffer, "before");
   (void)start(true);
