@@ -293,8 +293,7 @@ void apply_to_session(const ToolContext& context,
   ch->user.flags =
       (ch->user.flags & ~host::kUserSysop) | (account.flags & host::kUserSysop);
   ch->user.user_gate_word = account.gate_word;
-  ch->full_screen_editor =
-      account.terminal.editor == core::EditorSetting::kFullScreen;
+  ch->full_screen_editor = core::uses_full_screen_editor(account.terminal);
   context.live->apply_terminal_settings(ch->number, account.terminal);
 }
 

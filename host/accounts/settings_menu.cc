@@ -180,8 +180,7 @@ void LogonMenu::change_settings(
 void LogonMenu::apply_settings(core::Host& host, int channel,
                                const core::TerminalSettings& settings) {
   if (core::Channel* ch = host.channel(channel)) {
-    ch->full_screen_editor =
-        settings.editor == core::EditorSetting::kFullScreen;
+    ch->full_screen_editor = core::uses_full_screen_editor(settings);
   }
   connections_.apply_terminal_settings(channel, settings);
 }

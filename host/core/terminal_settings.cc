@@ -16,6 +16,10 @@ std::string lower(std::string_view text) {
 
 }  // namespace
 
+bool uses_full_screen_editor(const TerminalSettings& settings) {
+  return settings.editor == EditorSetting::kFullScreen && settings.colour;
+}
+
 bool valid_rows(int rows) {
   return rows == kRowsAutomatic || rows == 0 ||
          (rows >= kRowsLeast && rows <= kRowsMost);

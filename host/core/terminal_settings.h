@@ -38,6 +38,11 @@ struct TerminalSettings {
   bool operator==(const TerminalSettings&) const = default;
 };
 
+// Whether the session writes in the full-screen editor: chosen, and with
+// colour on (the editor draws with the cursor sequences a session with
+// colour off has taken out; such a caller gets the line editor).
+bool uses_full_screen_editor(const TerminalSettings& settings);
+
 // Whether `rows` is a value the setting may hold.
 bool valid_rows(int rows);
 

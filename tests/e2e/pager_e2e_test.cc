@@ -1,8 +1,9 @@
 // End to end: the host's pager on a real server, with a caller whose
 // screen rows are 24 (the account's setting: the test's client reports no
 // window). A 100-line message pauses at each screen's end; C shows the
-// rest, Q skips to the board's prompt; the rows changed through the
-// running server's control socket take effect at once.
+// rest, Q skips to the board's prompt; the rows and the colour changed
+// through the running server's control socket take effect at once; the
+// real telnet client's window pages the same message.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -110,6 +111,23 @@ TEST_F(PagerEndToEndTest, AHundredLineMessagePausesAtTheScreensEnd) {
   page = Reply("1", kReadPrompt);
   EXPECT_THAT(page, HasSubstr(row(100)));
   EXPECT_THAT(page, Not(HasSubstr(kMore)));
+  EXPECT_THAT(page, HasSubstr("\x1b["));  // the board's colours
+
+  // Colour off, through the running server: the same message without a
+  // single escape sequence.
+  ASSERT_EQ(Tool({"Ann", "--colour", "off"}), 0);
+  page = Reply("1", kReadPrompt);
+  EXPECT_THAT(page, HasSubstr(row(100)));
+  EXPECT_THAT(page, Not(HasSubstr("\x1b")));
+}
+
+// The real telnet client, its window's rows told by NAWS.
+TEST_F(PagerEndToEndTest, TheTelnetClientsWindowPagesTheMessage) {
+  fs::path transcript = root_ / "telnet_pager.log";
+  int code = run_expect(
+      "telnet_pager.exp",
+      {std::to_string(server_->port()), "Hana", "hana-pw-123"}, transcript);
+  EXPECT_EQ(code, 0) << read_file(transcript);
 }
 
 }  // namespace

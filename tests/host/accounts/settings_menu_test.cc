@@ -46,7 +46,13 @@ TEST_F(SettingsMenuTest, EachChangeIsStoredAndAppliedAtOnce) {
                                       core::EditorSetting::kFullScreen};
   EXPECT_EQ(Stored(), chosen);
   EXPECT_EQ(connections_.applied_[alice_], chosen);
+  // The full-screen editor draws with cursor sequences, which colour off
+  // takes out: the line editor stands in until colour is on.
+  EXPECT_FALSE(h_.host().channel(alice_)->full_screen_editor);
+  h_.type(alice_, "a");
   EXPECT_TRUE(h_.host().channel(alice_)->full_screen_editor);
+  h_.type(alice_, "a");
+  EXPECT_FALSE(h_.host().channel(alice_)->full_screen_editor);
 
   // Back to the defaults, and the top menu.
   h_.type(alice_, "c");
@@ -84,7 +90,7 @@ TEST_F(SettingsMenuTest, BadAnswersAreToldAndChangeNothing) {
 
 TEST_F(MenuFixture, TheStoredSettingsAreAppliedAtLogon) {
   core::Account alice = *file_->find("Alice");
-  alice.terminal = {core::CharsetSetting::kCp437, 0, false,
+  alice.terminal = {core::CharsetSetting::kCp437, 0, true,
                     core::EditorSetting::kFullScreen};
   ASSERT_TRUE(file_->update(alice));
   int channel = -1;
