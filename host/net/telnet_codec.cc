@@ -70,52 +70,54 @@ TelnetCodec::TelnetCodec(Listener& listener)
 TelnetCodec::~TelnetCodec() { telnet_free(telnet_); }
 
 void TelnetCodec::receive(std::span<const char> bytes) {
-  if (bytes.empty()) return;
-  std::size_t at = find_compress_start(bytes);
-  if (at == bytes.size()) {
-    telnet_recv(telnet_, bytes.data(), bytes.size());
-    return;
+  std::string_view rest(bytes.data(), bytes.size());
+  while (!rest.empty()) {
+    if (sb_byte_pending_ &&
+        static_cast<unsigned char>(rest.front()) == TELNET_TELOPT_COMPRESS2) {
+      const char inert = static_cast<char>(kInertOption);
+      feed({&inert, 1});
+      sb_byte_pending_ = false;
+      rest.remove_prefix(1);
+      continue;
+    }
+    const std::size_t cut = end_of_next_sb_byte(rest);
+    feed(rest.substr(0, cut));
+    sb_byte_pending_ = static_cast<unsigned char>(rest[cut - 1]) == TELNET_SB &&
+                       !fed_data_last_;
+    rest.remove_prefix(cut);
   }
-  std::string copy(bytes.begin(), bytes.end());
-  do {
-    copy[at] = static_cast<char>(kInertOption);
-    ++at;
-    at += find_compress_start(std::span<const char>(bytes).subspan(at));
-  } while (at < bytes.size());
-  telnet_recv(telnet_, copy.data(), copy.size());
+}
+
+// The piece's bytes stay where they are: libtelnet's data events point into
+// them, which tells whether its last byte was read as data.
+void TelnetCodec::feed(std::string_view piece) {
+  fed_end_ = piece.data() + piece.size();
+  fed_data_last_ = false;
+  telnet_recv(telnet_, piece.data(), piece.size());
 }
 
 // libtelnet reads a subnegotiation's option as the byte right after the SB
 // byte that opens it, and which SB bytes open one depends on its own
 // reading of the commands around them (inside a subnegotiation too, where
-// versions differ). Every COMPRESS2 byte after an SB byte is therefore
-// taken, wherever it stands. The cost is a 'V' after a data byte 0xFA,
-// which 7-bit text never holds (and UTF-8 never holds 0xFA at all).
-std::size_t TelnetCodec::find_compress_start(std::span<const char> bytes) {
-  if (bytes.empty()) return 0;
-  const auto byte_at = [&](std::size_t i) {
-    return static_cast<unsigned char>(bytes[i]);
-  };
-  if (after_sb_byte_ && byte_at(0) == TELNET_TELOPT_COMPRESS2) {
-    after_sb_byte_ = false;
-    return 0;
-  }
+// versions differ). So the stream is handed over in pieces that end at an
+// SB byte followed by COMPRESS2 (or at the stream's end), and libtelnet
+// itself says how it read that byte: as data (a CP437 '\xFA' in BINARY
+// text), and the 'V' after it is typed text; as anything else, and the
+// COMPRESS2 byte is hidden from it.
+std::size_t TelnetCodec::end_of_next_sb_byte(std::string_view bytes) {
   std::size_t from = 0;
   while (true) {
     const void* sb =
         std::memchr(bytes.data() + from, TELNET_SB, bytes.size() - from);
-    if (sb == nullptr) break;
+    if (sb == nullptr) return bytes.size();
     const std::size_t at =
         std::size_t(static_cast<const char*>(sb) - bytes.data());
-    if (at + 1 == bytes.size()) break;
-    if (byte_at(at + 1) == TELNET_TELOPT_COMPRESS2) {
-      after_sb_byte_ = false;
+    if (at + 1 == bytes.size() ||
+        static_cast<unsigned char>(bytes[at + 1]) == TELNET_TELOPT_COMPRESS2) {
       return at + 1;
     }
     from = at + 1;
   }
-  after_sb_byte_ = byte_at(bytes.size() - 1) == TELNET_SB;
-  return bytes.size();
 }
 
 void TelnetCodec::send_data(std::string_view bytes) {
@@ -151,6 +153,8 @@ void TelnetCodec::dispatch(telnet_t*, telnet_event_t* event, void* self) {
 void TelnetCodec::handle(const telnet_event_t& event) {
   switch (event.type) {
     case TELNET_EV_DATA:
+      // An IAC IAC comes as a byte of libtelnet's own, never at fed_end_.
+      fed_data_last_ = event.data.buffer + event.data.size == fed_end_;
       listener_.on_telnet_data({event.data.buffer, event.data.size});
       break;
     case TELNET_EV_SEND:

@@ -77,7 +77,8 @@ class TelnetCodec {
   // Parses received bytes; any split of the stream gives the same results.
   // A client's subnegotiation of COMPRESS2 is read as one of an option
   // never agreed: libtelnet would otherwise start inflating the client's
-  // stream at its end, although the option was never negotiated.
+  // stream at its end, although the option was never negotiated. A data
+  // byte 0xFA (CP437 '·') followed by 'V' is text and stays as typed.
   void receive(std::span<const char> bytes);
 
   // Sends data bytes, escaping IAC. Other bytes go out unchanged.
@@ -113,15 +114,21 @@ class TelnetCodec {
   void handle_window_size(std::string_view data);
   void handle_charset(std::string_view data);
   void set_utf8(fronts::Utf8Support utf8);
-  // The position in `bytes` of the first COMPRESS2 byte that directly
-  // follows an SB byte (0xFA) of the stream, or bytes.size().
-  std::size_t find_compress_start(std::span<const char> bytes);
+  // Hands `piece` to libtelnet, noting whether its last byte was data.
+  void feed(std::string_view piece);
+  // The length of `bytes` up to and including the first SB byte (0xFA)
+  // that is followed by COMPRESS2 or ends `bytes`; else bytes.size().
+  static std::size_t end_of_next_sb_byte(std::string_view bytes);
 
   Listener& listener_;
   telnet_t* telnet_;
-  // The last byte received was 0xFA (the next may be a subnegotiation's
-  // option).
-  bool after_sb_byte_ = false;
+  // The last byte received was an SB byte that libtelnet did not read as
+  // data: a COMPRESS2 byte next would be a subnegotiation's option.
+  bool sb_byte_pending_ = false;
+  // Of the piece being fed: its end, and whether libtelnet's last data
+  // event ended there.
+  const char* fed_end_ = nullptr;
+  bool fed_data_last_ = false;
   bool server_echoes_ = false;
   fronts::TerminalFacts terminal_;
   // Counts output events, so a call can tell whether it sent anything.

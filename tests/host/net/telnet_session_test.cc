@@ -425,6 +425,36 @@ TEST(TelnetOptionsTest, TerminalFactsWhereverTheStreamIsSplit) {
   }
 }
 
+// A client's COMPRESS2 subnegotiation never starts inflation (the session
+// would fail), while a typed CP437 '\xFA' followed by 'V' (BINARY text) is
+// kept as typed; wherever the stream is split.
+TEST(TelnetSessionTest, CompressionNeverStartsAndTypedTextKeepsItsBytes) {
+  struct Case {
+    const char* name;
+    std::string stream;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"typed 0xFA V", "\xfaV\xfaVV\r\n", {"\xfaV\xfaVV"}},
+      {"after a typed IAC", "x\xff\xff\xfaV\r\n", {"x\xff\xfaV"}},
+      {"COMPRESS2 subnegotiation", "\xff\xfaV\xff\xf0ok\r\n"s, {"ok"}},
+      {"COMPRESS2 after typed 0xFA",
+       "\xfa\xff\xfaV\xff\xf0\xfaV\r\n"s,
+       {"\xfa\xfaV"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t split = 0; split <= c.stream.size(); ++split) {
+      SCOPED_TRACE("split at " + std::to_string(split));
+      SessionRig rig;
+      std::string_view stream = c.stream;
+      rig.receive(stream.substr(0, split));
+      rig.receive(stream.substr(split));
+      ASSERT_EQ(rig.lines, c.lines);
+    }
+  }
+}
+
 // A terminal type of 10 KB is cut; a subnegotiation that never ends is
 // dropped at libtelnet's bound and typing goes on; neither fails the
 // session.
