@@ -82,7 +82,6 @@ std::optional<Key> KeyDecoder::text(unsigned char byte) {
   if (is_control(byte)) {
     return Key{Key::kControl, static_cast<char>('A' + byte - 1)};
   }
-  if (byte > 0x7E) return std::nullopt;
   return Key{Key::kCharacter, static_cast<char>(byte)};
 }
 

@@ -2,7 +2,9 @@
 // full-screen editor (which gets a connection's data bytes one by one, not
 // assembled lines).
 //
-//   printable 7-bit characters        Key::kCharacter with the character
+//   printable characters              Key::kCharacter with the character
+//   (0x20 to 0x7E, 0x80 to 0xFF)      (CP437: the connection has
+//                                     translated a UTF-8 terminal's keys)
 //   CR (CR LF, CR NUL) or a lone LF   Key::kEnter
 //   BS and DEL                        Key::kBackspace
 //   ESC [ A..D, ESC O A..D            the arrows
@@ -13,11 +15,10 @@
 //   ESC then anything else            Key::kEscape, then that byte as a key
 //                                     of its own ("Esc then A")
 //
-// Other escape sequences (function keys, mouse reports) and bytes with the
-// high bit set give no key: the stored text is 7-bit, and a key the editor
-// does not know must never arrive as letters. A sequence split between two
-// pushes is followed across them; a sequence left unended by a control byte
-// is dropped and the control byte counts on its own.
+// Other escape sequences (function keys, mouse reports) give no key: a key
+// the editor does not know must never arrive as letters. A sequence split
+// between two pushes is followed across them; a sequence left unended by a
+// control byte is dropped and the control byte counts on its own.
 #ifndef QUILLMERE_HOST_EDITOR_KEY_DECODER_H_
 #define QUILLMERE_HOST_EDITOR_KEY_DECODER_H_
 

@@ -75,4 +75,43 @@ void Connection::write_translated(std::string_view prepared) {
   write_prepared(translated_);
 }
 
+void Connection::deliver_keys(std::string_view bytes) {
+  if (events_ == nullptr) return;
+  if (charset_ == Charset::kCp437) {
+    events_->connection_keys(*this, bytes);
+    return;
+  }
+  std::string keys;
+  keys.reserve(bytes.size());
+  for (char byte : bytes) translate_key(static_cast<unsigned char>(byte), keys);
+  if (!keys.empty()) events_->connection_keys(*this, keys);
+}
+
+// A refused sequence is one '?'; the byte that cut it short, when it starts
+// something of its own, is read again.
+void Connection::translate_key(unsigned char byte, std::string& out) {
+  if (byte < 0x80 && !key_decoder_.pending()) {
+    out.push_back(static_cast<char>(byte));
+    return;
+  }
+  const char32_t c = key_decoder_.push(byte);
+  if (c == charset::Utf8Decoder::kMore) return;
+  if (c == charset::Utf8Decoder::kInvalid) {
+    out.push_back(charset::kUnknownCharacter);
+    if (key_decoder_.take_replay()) translate_key(byte, out);
+    return;
+  }
+  if (charset::is_combining_mark(c)) {
+    const char composed =
+        out.empty() ? char(0) : charset::compose_cp437(out.back(), c);
+    if (composed != 0) {
+      out.back() = composed;
+    } else {
+      out.push_back(charset::kUnknownCharacter);
+    }
+    return;
+  }
+  out.push_back(charset::unicode_to_cp437(c));
+}
+
 }  // namespace quillmere::fronts

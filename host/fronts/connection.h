@@ -39,7 +39,13 @@
 // (ConnectionEvents::connection_keys: no line assembly, no echo, the
 // telnet commands already taken out) until set_key_mode(false). A front
 // that cannot (a telnet client in line mode, a front without it) answers
-// false and goes on delivering lines.
+// false and goes on delivering lines. The keys reach the board in CP437,
+// as typed lines do: in a UTF-8 session each character is translated (a
+// character split between two reads is put together; a sequence that is
+// not UTF-8 and a character CP437 lacks become '?'; a combining accent
+// composes with the character before it in the same read where CP437 has
+// the composed letter, else is a '?'); control bytes and escape sequences
+// pass as they are.
 //
 // Threading and lifetime: everything runs on the serve loop's thread. A
 // front's connections are shared pointers; the ConnectionHub holds each
@@ -189,6 +195,7 @@ class Connection : private StageOutput {
   // The session's character set; see the file comment.
   void set_charset(Charset charset) {
     charset_ = charset;
+    key_decoder_.reset();
     input_charset_changed(charset);
   }
   Charset charset() const { return charset_; }
@@ -254,9 +261,9 @@ class Connection : private StageOutput {
     if (stage_ != nullptr && !stage_->input(line, *this)) return;
     events_->connection_line(*this, std::move(line));
   }
-  void deliver_keys(std::string_view bytes) {
-    if (events_ != nullptr) events_->connection_keys(*this, bytes);
-  }
+  // Key-mode bytes as the terminal sent them; the board gets them in CP437
+  // (see "Key mode" above).
+  void deliver_keys(std::string_view bytes);
   void report_ended() {
     if (events_ != nullptr) events_->connection_ended(*this);
   }
@@ -272,6 +279,8 @@ class Connection : private StageOutput {
   // The translation keeps '\r', '\f' and NUL, which the front's encoder
   // reads.
   void write_translated(std::string_view prepared);
+  // Appends the CP437 form of one key-mode byte of a UTF-8 session.
+  void translate_key(unsigned char byte, std::string& out);
 
   const uint64_t id_;
   const std::string remote_address_;
@@ -282,7 +291,8 @@ class Connection : private StageOutput {
   std::string translated_;  // reused for each UTF-8 output
   bool colour_ = true;
   ColourFilter colour_filter_;
-  std::string uncoloured_;  // reused for each output with colour off
+  std::string uncoloured_;            // reused for each output with colour off
+  charset::Utf8Decoder key_decoder_;  // a UTF-8 key half read
 };
 
 }  // namespace quillmere::fronts

@@ -449,6 +449,16 @@ TEST_F(ScreenEditorHookupTest, HandsOverWhatTheLineEditorWould) {
   EXPECT_EQ(seen.subject, screen_subject);
 }
 
+// CP437 letters (a UTF-8 terminal's keys come translated by the
+// connection) are typed text like any other.
+TEST_F(ScreenEditorHookupTest, Cp437LettersAreText) {
+  choose_screen();
+  (void)start(false);
+  (void)h_.type_keys(channel_, "Caf\x82 na\x8bve\r\x1a");
+  EXPECT_EQ(seen.calls, 1);
+  EXPECT_EQ(seen.text, "Caf\x82 na\x8bve\r");
+}
+
 TEST_F(ScreenEditorHookupTest, AbandoningAndTheLimitAsForTheLineEditor) {
   choose_screen();
   (void)start(false);

@@ -43,6 +43,7 @@ class FakeConnection final : public Connection {
   TerminalFacts terminal() const override { return facts; }
 
   void type(std::string line) { deliver_line(std::move(line)); }
+  void press(std::string_view keys) { deliver_keys(keys); }
   void hang_up() {
     if (open) {
       open = false;
@@ -236,6 +237,50 @@ TEST(ConnectionCharsetTest, Utf8SessionsGetTranslatedOutput) {
   connection.set_charset(Charset::kUtf8);
   connection.send(board_text);
   EXPECT_EQ(connection.written, "Café ╔═╗\r\f\x1b[1m\0x"s);
+}
+
+// Keys in key mode reach the board in CP437 as typed lines do, whatever
+// the reads they came in.
+TEST_F(ConnectionHubTest, KeysOfAUtf8SessionArriveInCp437) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> reads;
+    std::string keys;
+  };
+  const Case cases[] = {
+      {"letters", {"Caf\xc3\xa9 na\xc3\xafve"}, "Caf\x82 na\x8bve"},
+      {"split between reads", {"\xc3", "\xa9\xe2\x96", "\x91!"}, "\x82\xb0!"},
+      {"keys and sequences pass", {"\x1b[A\r\x7f\x1a"}, "\x1b[A\r\x7f\x1a"},
+      {"not UTF-8",
+       {"\xff\xc3(\xed\xa0\x80"},
+       "?"
+       "?(???"},
+      {"cut short by a key", {"\xe2\x96", "\x1b[B"}, "?\x1b[B"},
+      {"lacking in CP437", {"\xe2\x98\x95x"}, "?x"},
+      {"a combining accent", {"e\xcc\x81 q\xcc\x81"}, "\x82 q?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string keys;
+    HubHandlers handlers;
+    handlers.on_open = [](const std::shared_ptr<Connection>&) {};
+    handlers.on_keys = [&](Connection&, std::string_view bytes) {
+      keys += bytes;
+    };
+    ConnectionHub hub(io_, FrontOptions{}, handlers);
+    auto connection =
+        std::make_shared<FakeConnection>(hub.next_id(), "127.0.0.1", "test");
+    hub.admit(connection);
+    hub.open(connection);
+    connection->set_charset(Charset::kUtf8);
+    for (const std::string& read : c.reads) connection->press(read);
+    EXPECT_EQ(keys, c.keys);
+    // A CP437 session's keys are its bytes.
+    keys.clear();
+    connection->set_charset(Charset::kCp437);
+    connection->press("\x82\xc3\xa9");
+    EXPECT_EQ(keys, "\x82\xc3\xa9");
+  }
 }
 
 TEST(ConnectionCharsetTest, ChoiceFollowsTheAccountThenTheFrontThenTheType) {
