@@ -75,6 +75,10 @@ struct TerminalFacts {
   int columns = 0;   // 0: unknown
   int rows = 0;      // 0: unknown
   Utf8Support utf8 = Utf8Support::kUnknown;
+  // The terminal answered a request for the cursor position (the telnet
+  // front's character-set probe, cursor_report.h): it speaks ANSI. False
+  // when it was never asked (SSH, the web terminal) or did not answer.
+  bool answers_cursor_report = false;
 
   bool operator==(const TerminalFacts&) const = default;
 };

@@ -80,12 +80,51 @@ void TelnetCodec::receive(std::span<const char> bytes) {
       rest.remove_prefix(1);
       continue;
     }
-    const std::size_t cut = end_of_next_sb_byte(rest);
+    int scan = refusal_scan_;
+    const std::size_t refusal = end_of_echo_refusal(rest, scan);
+    const std::size_t cut = std::min(end_of_next_sb_byte(rest), refusal);
+    if (cut != refusal) {
+      scan = refusal_scan_;
+      (void)end_of_echo_refusal(rest.substr(0, cut), scan);
+    }
+    refusal_scan_ = scan;
     feed(rest.substr(0, cut));
     sb_byte_pending_ = static_cast<unsigned char>(rest[cut - 1]) == TELNET_SB &&
                        !fed_data_last_;
     rest.remove_prefix(cut);
+    if (cut == refusal) {
+      if (!server_echoes_) echo_refused_ = true;
+      listener_.on_telnet_negotiated();
+    }
   }
+}
+
+// libtelnet keeps a refusal of an offer to itself, so DONT ECHO is looked
+// for in the stream (IAC IAC is a data byte), and the stream is cut after
+// it so that the refusal counts at its place among libtelnet's events.
+// `scan` carries where the search is (0 data, 1 after IAC, 2 after IAC
+// DONT) across calls. The length up to the end of the first DONT ECHO, or
+// bytes.size() + 1 when there is none.
+std::size_t TelnetCodec::end_of_echo_refusal(std::string_view bytes,
+                                             int& scan) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (scan == 0) {
+      const void* iac =
+          std::memchr(bytes.data() + i, TELNET_IAC, bytes.size() - i);
+      if (iac == nullptr) break;
+      i = std::size_t(static_cast<const char*>(iac) - bytes.data());
+      scan = 1;
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (scan == 1) {
+      scan = byte == TELNET_DONT ? 2 : 0;
+      continue;
+    }
+    scan = 0;
+    if (byte == TELNET_TELOPT_ECHO) return i + 1;
+  }
+  return bytes.size() + 1;
 }
 
 // The piece's bytes stay where they are: libtelnet's data events point into
@@ -204,11 +243,12 @@ void TelnetCodec::handle_negotiation(int type, unsigned char option) {
     telnet_subnegotiation(telnet_, kOptionCharset, kAskForUtf8.data(),
                           kAskForUtf8.size());
   }
-  if (option != TELNET_TELOPT_ECHO) return;
+  if (option != TELNET_TELOPT_ECHO) return listener_.on_telnet_negotiated();
   // The client's own ECHO is never enabled (the table refuses it), so every
   // ECHO event is about the server's side.
   if (type == TELNET_EV_DO) server_echoes_ = true;
   if (type == TELNET_EV_DONT || type == TELNET_EV_WONT) server_echoes_ = false;
+  listener_.on_telnet_negotiated();
 }
 
 void TelnetCodec::handle_command(unsigned char command) {

@@ -62,6 +62,9 @@ class TelnetCodec {
     virtual void on_telnet_error(std::string_view what) = 0;
     // terminal() changed.
     virtual void on_telnet_terminal() {}
+    // An option changed, or the client refused the server's echo (see
+    // echo_refused()), at its place in the stream.
+    virtual void on_telnet_negotiated() {}
 
    protected:
     ~Listener() = default;
@@ -97,6 +100,10 @@ class TelnetCodec {
   // Whether the server's ECHO option is on: the client agreed that the
   // server echoes, and does not echo itself.
   bool server_echoes() const { return server_echoes_; }
+  // Whether a DONT ECHO came while the server was not echoing: a line-mode
+  // client's answer to the offer. libtelnet keeps such a refusal to itself,
+  // so the codec looks for it in the received bytes.
+  bool echo_refused() const { return echo_refused_; }
 
   // What the options told of the client's terminal.
   const fronts::TerminalFacts& terminal() const { return terminal_; }
@@ -114,6 +121,7 @@ class TelnetCodec {
   void handle_window_size(std::string_view data);
   void handle_charset(std::string_view data);
   void set_utf8(fronts::Utf8Support utf8);
+  static std::size_t end_of_echo_refusal(std::string_view bytes, int& scan);
   // Hands `piece` to libtelnet, noting whether its last byte was data.
   void feed(std::string_view piece);
   // The length of `bytes` up to and including the first SB byte (0xFA)
@@ -130,6 +138,10 @@ class TelnetCodec {
   const char* fed_end_ = nullptr;
   bool fed_data_last_ = false;
   bool server_echoes_ = false;
+  bool echo_refused_ = false;
+  // Where end_of_echo_refusal() is in the telnet commands: 0 data, 1
+  // after IAC, 2 after IAC DONT.
+  int refusal_scan_ = 0;
   fronts::TerminalFacts terminal_;
   // Counts output events, so a call can tell whether it sent anything.
   unsigned long output_events_ = 0;

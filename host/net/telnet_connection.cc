@@ -28,6 +28,9 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kPauseReadingAbove = 64 * 1024;
 // A write buffer grown above this is released after its write.
 constexpr std::size_t kBufferKeep = 64 * 1024;
+// Lines typed before the connection is ready are kept up to this many (the
+// rest dropped): type-ahead, not a flood.
+constexpr std::size_t kMostEarlyLines = 8;
 
 }  // namespace
 
@@ -38,6 +41,7 @@ TelnetConnection::TelnetConnection(asio::ip::tcp::socket socket, uint64_t id,
       socket_(std::move(socket)),
       idle_timer_(socket_.get_executor()),
       close_timer_(socket_.get_executor()),
+      probe_timer_(socket_.get_executor()),
       settings_(std::move(settings)),
       session_(*this, settings_.line_limit),
       last_input_(Clock::now()) {}
@@ -48,11 +52,32 @@ void TelnetConnection::start() {
   // Writes are tried at once (start_write) and must never block the loop.
   error_code ignored;
   socket_.non_blocking(true, ignored);
-  if (settings_.negotiate) session_.start_negotiation();
+  if (settings_.negotiate) {
+    session_.start_negotiation();
+    probe_timer_.expires_after(kProbeWait);
+    probe_timer_.async_wait(
+        [self = shared_from_this()](const error_code& error) {
+          if (error || self->state_ != State::kOpen) return;
+          self->session_.probe_timed_out();
+          self->schedule_write();
+        });
+  }
   start_write();
   start_read();
   if (settings_.idle_timeout.count() > 0) {
     arm_idle_timer(settings_.idle_timeout);
+  }
+  if (!settings_.negotiate) session_ready();
+}
+
+void TelnetConnection::session_ready() {
+  if (ready_told_ || state_ != State::kOpen) return;
+  ready_told_ = true;
+  probe_timer_.cancel();
+  if (ready_) ready_();
+  for (std::string& line : std::exchange(early_lines_, {})) {
+    if (state_ != State::kOpen) break;
+    deliver_line(std::move(line));
   }
 }
 
@@ -102,6 +127,12 @@ void TelnetConnection::session_output(std::string_view bytes) {
 
 void TelnetConnection::session_line(std::string line) {
   if (state_ != State::kOpen) return;
+  if (!ready_told_) {
+    if (early_lines_.size() < kMostEarlyLines) {
+      early_lines_.push_back(std::move(line));
+    }
+    return;
+  }
   deliver_line(std::move(line));
 }
 
@@ -293,6 +324,7 @@ void TelnetConnection::shut_down() {
   session_.stop_input();
   idle_timer_.cancel();
   close_timer_.cancel();
+  probe_timer_.cancel();
   error_code ignored;
   socket_.close(ignored);
   // writing_ stays until its write completes (aborted): the operation still

@@ -34,7 +34,11 @@
 // them and act later (the hub reaps connections from a posted handler).
 //
 // The terminal facts are what the telnet options told (TelnetCodec): the
-// type, the window's size as it changes, whether UTF-8 was agreed.
+// type, the window's size as it changes, whether UTF-8 was agreed; and
+// what the terminal probe found (TelnetSession). The connection is ready
+// for the board (call_when_ready) once the probe is over, at most
+// kProbeWait after the start; lines typed before are held (a few) and
+// delivered after it.
 #ifndef QUILLMERE_HOST_NET_TELNET_CONNECTION_H_
 #define QUILLMERE_HOST_NET_TELNET_CONNECTION_H_
 
@@ -44,9 +48,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/fronts/connection.h"
 #include "host/fronts/connection_hub.h"
@@ -57,10 +63,14 @@ namespace quillmere::net {
 // What a connection needs from the server that owns it. Telnet commands
 // alone do not count as keys for the idle time-out.
 struct ConnectionSettings : fronts::ConnectionLimits {
-  // Offer character mode when the connection starts (off for connections
-  // that are only told they cannot be served).
+  // Offer character mode when the connection starts, and probe the
+  // terminal (off for connections that are only told they cannot be
+  // served).
   bool negotiate = true;
 };
+
+// How long the terminal probe waits for the client's answers.
+inline constexpr std::chrono::seconds kProbeWait{1};
 
 class TelnetConnection final
     : public fronts::Connection,
@@ -74,7 +84,13 @@ class TelnetConnection final
 
   std::string_view front() const override { return "telnet"; }
 
-  // Starts negotiation, reading and the idle timer.
+  // `ready` runs once, when the terminal probe is over (at once without
+  // negotiation), while the connection is open. Set it before start().
+  void call_when_ready(std::function<void()> ready) {
+    ready_ = std::move(ready);
+  }
+
+  // Starts negotiation, the probe, reading and the idle timer.
   void start() override;
   // Closes the socket at once.
   void detach() override;
@@ -130,6 +146,7 @@ class TelnetConnection final
   void session_keys(std::string_view bytes) override;
   void session_failed(std::string_view what) override;
   void session_terminal_changed() override { report_terminal_changed(); }
+  void session_ready() override;
 
   void start_read();
   void on_read(const boost::system::error_code& error, std::size_t size);
@@ -150,6 +167,7 @@ class TelnetConnection final
   boost::asio::ip::tcp::socket socket_;
   boost::asio::steady_timer idle_timer_;
   boost::asio::steady_timer close_timer_;
+  boost::asio::steady_timer probe_timer_;
   const ConnectionSettings settings_;
   TelnetSession session_;
 
@@ -164,6 +182,9 @@ class TelnetConnection final
   std::string writing_;           // output of the write in flight
   std::array<char, 2048> read_buffer_;
   std::chrono::steady_clock::time_point last_input_;
+  std::function<void()> ready_;
+  bool ready_told_ = false;
+  std::vector<std::string> early_lines_;  // typed before ready
 };
 
 }  // namespace quillmere::net

@@ -52,8 +52,12 @@ void TelnetServer::on_accept(tcp::socket socket, std::string address) {
   }
   std::shared_ptr<TelnetConnection> connection =
       make_connection(std::move(socket), std::move(address), true);
+  // The board hears of the caller once the terminal probe is over.
+  connection->call_when_ready(
+      [&hub = hub_, weak = std::weak_ptr<TelnetConnection>(connection)] {
+        if (auto ready = weak.lock()) hub.open(ready);
+      });
   hub_.admit(connection);
-  hub_.open(connection);
 }
 
 void TelnetServer::turn_away(tcp::socket socket, std::string address,

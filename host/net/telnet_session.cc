@@ -14,10 +14,75 @@ constexpr std::string_view kEraseOnScreen = "\b \b";
 TelnetSession::TelnetSession(Delegate& delegate, std::size_t line_limit)
     : delegate_(delegate), assembler_(line_limit), codec_(*this) {}
 
-void TelnetSession::start_negotiation() { codec_.offer_character_mode(); }
+void TelnetSession::start_negotiation() {
+  codec_.offer_character_mode();
+  probe_ = Probe::kAwaitingMode;
+}
 
 void TelnetSession::receive(std::span<const char> bytes) {
   codec_.receive(bytes);
+}
+
+fronts::TerminalFacts TelnetSession::terminal() const {
+  fronts::TerminalFacts facts = codec_.terminal();
+  if (facts.utf8 != fronts::Utf8Support::kYes &&
+      probed_utf8_ != fronts::Utf8Support::kUnknown) {
+    facts.utf8 = probed_utf8_;
+  }
+  facts.answers_cursor_report = answered_;
+  return facts;
+}
+
+// Runs at each negotiation event and terminal change, where it stands in
+// the stream, so that any split of the stream gives the same output.
+void TelnetSession::advance_probe() {
+  if (!probing() || input_stopped_) return;
+  if (codec_.terminal().utf8 == fronts::Utf8Support::kYes)
+    return finish_probe();
+  if (probe_ == Probe::kAwaitingMode) {
+    if (codec_.echo_refused()) return finish_probe();
+    if (!character_mode()) return;
+    codec_.send_data(fronts::kCharsetProbe);
+    probe_sent_ = true;
+    probe_ = Probe::kAwaitingReport;
+  }
+}
+
+void TelnetSession::probe_timed_out() {
+  if (probing() && !input_stopped_) finish_probe();
+}
+
+void TelnetSession::finish_probe() {
+  if (probe_sent_) codec_.send_data(fronts::kCharsetProbeErase);
+  probe_ = Probe::kDone;
+  delegate_.session_ready();
+}
+
+// The first report after the probe went out answers it, whenever it comes.
+// While the probe waits the facts go with the readiness; later a change is
+// told.
+void TelnetSession::take_cursor_report(const fronts::CursorReport& report) {
+  bool changed = !answered_;
+  answered_ = true;
+  if (probe_sent_ && !probe_answered_) {
+    probe_answered_ = true;
+    probed_utf8_ = fronts::utf8_from_probe(report);
+    changed = changed || probed_utf8_ != fronts::Utf8Support::kUnknown;
+  }
+  if (probe_ == Probe::kAwaitingReport && probe_answered_) {
+    flush_echo();
+    finish_probe();
+  } else if (changed) {
+    delegate_.session_terminal_changed();
+  }
+}
+
+void TelnetSession::take_reports(std::string_view bytes) {
+  for (char byte : bytes) {
+    if (auto report = reports_.push(static_cast<unsigned char>(byte))) {
+      take_cursor_report(*report);
+    }
+  }
 }
 
 // In character mode hiding needs nothing from the client: the server simply
@@ -46,6 +111,7 @@ void TelnetSession::set_echo(bool on) {
 void TelnetSession::on_telnet_data(std::string_view bytes) {
   keys_received_ += bytes.size();
   if (key_mode_) {
+    take_reports(bytes);
     if (!input_stopped_) delegate_.session_keys(bytes);
     return;
   }
@@ -53,6 +119,7 @@ void TelnetSession::on_telnet_data(std::string_view bytes) {
   for (char byte : bytes) {
     if (input_stopped_) break;
     handle_action(assembler_.push(static_cast<unsigned char>(byte)));
+    take_reports({&byte, 1});
   }
   flush_echo();
 }

@@ -29,6 +29,20 @@
 // (the full-screen editor draws the screen itself); an Erase Character
 // command arrives as a backspace byte.
 //
+// The terminal probe (fronts/cursor_report.h), started with the
+// negotiation: the client's answers are awaited; a client that agrees to
+// character mode gets the character-set probe, and its cursor report tells
+// whether the terminal shows UTF-8. The probe is not sent to a line-mode
+// client (its terminal's answer would sit in the client's line, on the
+// caller's screen, until Enter) nor when CHARSET agreed UTF-8. The facts
+// are complete (Delegate::session_ready, once) at the first of: the report,
+// a CHARSET agreement, a refusal of the server's echo, probe_timed_out();
+// the probe's test character is erased then. A report that comes later
+// still counts (the terminal answered where the cursor was when it was
+// asked) and changes the facts; any report marks the terminal as one that
+// answers (TerminalFacts::answers_cursor_report). Reports are dropped from
+// the typed lines like any escape sequence.
+//
 // Not thread-safe. The delegate may call set_echo(),
 // set_line_limit() and stop_input() from its callbacks, never receive().
 #ifndef QUILLMERE_HOST_NET_TELNET_SESSION_H_
@@ -40,6 +54,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/fronts/cursor_report.h"
 #include "host/fronts/line_assembler.h"
 #include "host/net/telnet_codec.h"
 
@@ -65,6 +80,8 @@ class TelnetSession final : private TelnetCodec::Listener {
     virtual void session_keys(std::string_view) {}
     // The options told more of the terminal (see terminal()).
     virtual void session_terminal_changed() {}
+    // The terminal probe is over: terminal() holds what was learnt.
+    virtual void session_ready() {}
 
    protected:
     ~Delegate() = default;
@@ -75,8 +92,17 @@ class TelnetSession final : private TelnetCodec::Listener {
   TelnetSession(const TelnetSession&) = delete;
   TelnetSession& operator=(const TelnetSession&) = delete;
 
-  // Offers character mode to the client. Call once, before any other output.
+  // Offers character mode to the client and starts the terminal probe.
+  // Call once, before any other output.
   void start_negotiation();
+
+  // The probe's time is up (the connection's timer): the facts stay as
+  // far as they are known.
+  void probe_timed_out();
+  // Whether the probe still waits for an answer.
+  bool probing() const {
+    return probe_ == Probe::kAwaitingMode || probe_ == Probe::kAwaitingReport;
+  }
 
   // Processes bytes from the client: negotiation is answered, typed
   // characters are echoed where the mode asks for it, and each completed
@@ -92,8 +118,9 @@ class TelnetSession final : private TelnetCodec::Listener {
   // Whether the client agreed that the server echoes (character mode).
   bool character_mode() const { return codec_.server_echoes(); }
 
-  // The client's terminal as its options told it (TelnetCodec).
-  const fronts::TerminalFacts& terminal() const { return codec_.terminal(); }
+  // The client's terminal as its options (TelnetCodec) and the probe told
+  // it: a CHARSET agreement to UTF-8 holds over the probe's finding.
+  fronts::TerminalFacts terminal() const;
 
   // The most characters of a line that are kept (see LineAssembler).
   void set_line_limit(std::size_t limit) { assembler_.set_limit(limit); }
@@ -126,8 +153,20 @@ class TelnetSession final : private TelnetCodec::Listener {
   void on_telnet_output(std::string_view bytes) override;
   void on_telnet_command(TelnetCommand command) override;
   void on_telnet_error(std::string_view what) override;
-  void on_telnet_terminal() override { delegate_.session_terminal_changed(); }
+  void on_telnet_terminal() override {
+    delegate_.session_terminal_changed();
+    advance_probe();
+  }
+  void on_telnet_negotiated() override { advance_probe(); }
 
+  // Where the probe is: not started (no negotiation), waiting for the
+  // client's answer to character mode, waiting for the cursor report, over.
+  enum class Probe { kOff, kAwaitingMode, kAwaitingReport, kDone };
+
+  void advance_probe();
+  void finish_probe();
+  void take_cursor_report(const fronts::CursorReport& report);
+  void take_reports(std::string_view bytes);
   void handle_action(LineAssembler::Action action);
   void deliver_line();
   void deliver_wrapped_line();
@@ -148,6 +187,12 @@ class TelnetSession final : private TelnetCodec::Listener {
   std::size_t wrap_width_ = 0;
   bool key_mode_ = false;
   uint64_t keys_received_ = 0;
+  fronts::CursorReportReader reports_;
+  Probe probe_ = Probe::kOff;
+  bool probe_sent_ = false;
+  bool probe_answered_ = false;
+  fronts::Utf8Support probed_utf8_ = fronts::Utf8Support::kUnknown;
+  bool answered_ = false;  // a cursor report came
 };
 
 }  // namespace quillmere::net

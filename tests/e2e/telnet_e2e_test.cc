@@ -16,6 +16,7 @@
 
 #include "tests/e2e/installation.h"
 #include "tests/e2e/processes.h"
+#include "tests/e2e/reliability_support.h"
 
 namespace quillmere::testing {
 namespace {
@@ -81,6 +82,15 @@ TEST_F(TelnetEndToEndTest, SysopCreatesASubBoardAndANewUserWritesThere) {
   EXPECT_THAT(read_file(dump),
               HasSubstr("\"board\":5,\"number\":1,\"description\":false"));
   EXPECT_THAT(server_->output(), Not(HasSubstr("Roses are red")));
+}
+
+// Typed in a UTF-8 terminal, stored in CP437, read back in both: the
+// character set each reader gets is the probe's finding, or without an
+// answer the terminal type's default.
+TEST_F(TelnetEndToEndTest, AccentedTextRoundTripsInUtf8AndCp437) {
+  Script("accented_text.exp", {"Ann", "ann-pw-123", "Hana", "hana-pw-123"});
+  const StoredState stored = read_stored_state(home());
+  EXPECT_EQ(stored.by_subject.count("Caf\x82 na\x8bve"), 1u);
 }
 
 TEST_F(TelnetEndToEndTest, ASecondLogonOfTheSameAccountIsRefused) {

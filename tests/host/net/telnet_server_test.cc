@@ -152,6 +152,30 @@ TEST_F(TelnetServerTest, LineModeAndRawClientsAreServedWithoutEcho) {
                   negotiation(kWill, kOptionCharset)));
 }
 
+// The host hears of a caller once the terminal probe is over: at once for
+// a terminal that answers it, after the probe's wait for one that does not.
+TEST_F(TelnetServerTest, TheProbeIsOverBeforeTheHostHearsOfTheCaller) {
+  start();
+  auto answering = connect(Mode::kCharacter);
+  answering->cursor_report = "\x1b[24;4R";  // a CP437 terminal
+  auto silent = connect(Mode::kCharacter);
+  const auto began = std::chrono::steady_clock::now();
+  wait_for_opened(1);
+  ASSERT_TRUE(opened_[0]->terminal().answers_cursor_report);
+  EXPECT_EQ(opened_[0]->terminal().utf8, fronts::Utf8Support::kNo);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, kProbeWait);
+  wait_for_opened(2);
+  EXPECT_GE(std::chrono::steady_clock::now() - began,
+            kProbeWait - std::chrono::milliseconds(50));
+  EXPECT_FALSE(opened_[1]->terminal().answers_cursor_report);
+  EXPECT_EQ(opened_[1]->terminal().utf8, fronts::Utf8Support::kUnknown);
+  // Each saw the probe, then its erasure.
+  for (Client* client : {answering.get(), silent.get()}) {
+    wait_for_text(*client, std::string(fronts::kCharsetProbe) +
+                               std::string(fronts::kCharsetProbeErase));
+  }
+}
+
 TEST_F(TelnetServerTest, PasswordIsNotEchoedInEitherMode) {
   start();
   on_line_ = [](TelnetConnection& c, const std::string& line) {
@@ -165,8 +189,13 @@ TEST_F(TelnetServerTest, PasswordIsNotEchoedInEitherMode) {
   };
   auto character = connect(Mode::kCharacter);
   auto line = connect(Mode::kLine);
-  wait_for([&] { return opened_.size() == 2 && opened_[0]->character_mode(); },
-           "character mode");
+  // The line-mode client is ready first: it gets no terminal probe.
+  wait_for(
+      [&] {
+        return opened_.size() == 2 &&
+               (opened_[0]->character_mode() || opened_[1]->character_mode());
+      },
+      "character mode");
   wait_for([&] { return line->negotiations().size() >= 3; },
            "the line-mode client's refusal");
   line->accept_echo = true;  // agrees when asked again, for the password

@@ -33,9 +33,12 @@ const std::string kNoOperation = "\xff\xf1";
 // A session with a delegate that records what comes out of it.
 class SessionRig final : private TelnetSession::Delegate {
  public:
+  // The terminal probe's time is up at once, as if the client's answers
+  // were late: these tests are about lines and echo.
   explicit SessionRig(std::size_t limit = kDefaultLineLimit)
       : session(*this, limit) {
     session.start_negotiation();
+    session.probe_timed_out();
   }
 
   void receive(std::string_view bytes) {
@@ -471,6 +474,216 @@ TEST(TelnetOptionsTest, OversizedSubnegotiationsAreBounded) {
   EXPECT_EQ(rig.lines.size(), 1u);
   rig.receive("after\r\n");
   EXPECT_EQ(rig.lines.back(), "after");
+}
+
+}  // namespace
+}  // namespace quillmere::net
+
+namespace quillmere::net {
+namespace {
+
+using testing::kDo;
+using testing::kDont;
+using testing::kOptionCharset;
+using testing::kOptionEcho;
+using testing::kOptionSga;
+using testing::kWill;
+using testing::negotiation;
+
+// A session whose probe runs: what it sent, the lines, and when it was
+// ready.
+class ProbeRig final : private TelnetSession::Delegate {
+ public:
+  ProbeRig() : session(*this, kDefaultLineLimit) {
+    session.start_negotiation();
+    output.clear();
+  }
+  void receive(std::string_view bytes) {
+    session.receive({bytes.data(), bytes.size()});
+  }
+  TelnetSession session;
+  std::string output;
+  std::vector<std::string> lines;
+  int ready = 0;
+  int changes = 0;
+  // The lines delivered before the session was ready.
+  std::size_t lines_before_ready = 0;
+
+ private:
+  void session_output(std::string_view bytes) override { output.append(bytes); }
+  void session_line(std::string line) override {
+    lines.push_back(line);
+    if (ready == 0) ++lines_before_ready;
+  }
+  void session_failed(std::string_view what) override {
+    ADD_FAILURE() << "session failed: " << what;
+  }
+  void session_terminal_changed() override { ++changes; }
+  void session_ready() override { ++ready; }
+};
+
+const std::string kAgreesToCharacterMode = negotiation(kDo, kOptionEcho) +
+                                           negotiation(kDo, kOptionSga) +
+                                           negotiation(kWill, kOptionSga);
+const std::string kProbe(fronts::kCharsetProbe);
+const std::string kErase(fronts::kCharsetProbeErase);
+
+struct ProbeCase {
+  const char* name;
+  std::string stream;
+  bool ready;  // before any time-out
+  fronts::Utf8Support utf8;
+  bool answered;
+  std::string sent;  // the probe's bytes the client got, in order
+  std::vector<std::string> lines;
+};
+
+const ProbeCase kProbeCases[] = {
+    {"a UTF-8 terminal",
+     kAgreesToCharacterMode + "\x1b[24;2R",
+     true,
+     fronts::Utf8Support::kYes,
+     true,
+     kProbe + kErase,
+     {}},
+    {"a CP437 terminal",
+     kAgreesToCharacterMode + "\x1b[1;4R",
+     true,
+     fronts::Utf8Support::kNo,
+     true,
+     kProbe + kErase,
+     {}},
+    {"a terminal showing two glyphs",
+     kAgreesToCharacterMode + "\x1b[9;3R",
+     true,
+     fronts::Utf8Support::kNo,
+     true,
+     kProbe + kErase,
+     {}},
+    {"the cursor did not move",
+     kAgreesToCharacterMode + "\x1b[3;1R",
+     true,
+     fronts::Utf8Support::kUnknown,
+     true,
+     kProbe + kErase,
+     {}},
+    {"typing around the report",
+     kAgreesToCharacterMode + "ab\x1b[24;2Rc\r\nd\r\n",
+     true,
+     fronts::Utf8Support::kYes,
+     true,
+     kProbe + "ab" + kErase + "c\r\nd\r\n",
+     {"abc", "d"}},
+    {"a line-mode client gets no probe",
+     negotiation(kDont, kOptionEcho) + "typed\r\n",
+     true,
+     fronts::Utf8Support::kUnknown,
+     false,
+     "",
+     {"typed"}},
+    {"CHARSET agreed first: no probe",
+     negotiation(kDo, kOptionCharset) +
+         subnegotiation(kOptionCharset, "\x02UTF-8") + kAgreesToCharacterMode,
+     true,
+     fronts::Utf8Support::kYes,
+     false,
+     "",
+     {}},
+    {"CHARSET agreed while the probe waits",
+     kAgreesToCharacterMode + negotiation(kDo, kOptionCharset) +
+         subnegotiation(kOptionCharset, "\x02UTF-8"),
+     true,
+     fronts::Utf8Support::kYes,
+     false,
+     kProbe + kErase,
+     {}},
+    {"CHARSET agreed beats a CP437 answer",
+     negotiation(kDo, kOptionCharset) + kAgreesToCharacterMode +
+         subnegotiation(kOptionCharset, "\x02UTF-8") + "\x1b[1;4R",
+     true,
+     fronts::Utf8Support::kYes,
+     true,
+     kProbe + kErase,
+     {}},
+    {"no answer yet",
+     kAgreesToCharacterMode + "x",
+     false,
+     fronts::Utf8Support::kUnknown,
+     false,
+     kProbe + "x",
+     {}},
+    {"nothing answered at all",
+     "",
+     false,
+     fronts::Utf8Support::kUnknown,
+     false,
+     "",
+     {}},
+    {"bogus and overlong reports are typed nothing",
+     kAgreesToCharacterMode + "\x1b[24;R\x1b[;2R\x1b[12345;2R\x1b[1;2;3R" +
+         "\x1b[?1;2R\x1b[" + std::string(500, '1') + ";2R\x1b[1\r\n",
+     false,
+     fronts::Utf8Support::kUnknown,
+     false,
+     kProbe + "\r\n",
+     {""}},
+};
+
+// What the client got besides its echo: the probe's bytes in place.
+std::string probe_bytes(const std::string& output) {
+  std::string sent;
+  for (std::size_t i = 0; i < output.size();) {
+    if (output[i] == kIac) {  // an answer to the CHARSET agreement
+      std::size_t end = output.find("\xff\xf0", i);
+      i = end == std::string::npos ? output.size() : end + 2;
+      continue;
+    }
+    sent.push_back(output[i++]);
+  }
+  return sent;
+}
+
+TEST(TelnetProbeTest, TheReportDecidesWhereverTheStreamIsSplit) {
+  for (const ProbeCase& c : kProbeCases) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t split = 0; split <= c.stream.size(); ++split) {
+      SCOPED_TRACE("split at " + std::to_string(split));
+      ProbeRig rig;
+      rig.receive(std::string_view(c.stream).substr(0, split));
+      rig.receive(std::string_view(c.stream).substr(split));
+      ASSERT_EQ(rig.ready, c.ready ? 1 : 0);
+      ASSERT_EQ(rig.session.terminal().utf8, c.utf8);
+      ASSERT_EQ(rig.session.terminal().answers_cursor_report, c.answered);
+      ASSERT_EQ(probe_bytes(rig.output), c.sent);
+      ASSERT_EQ(rig.lines, c.lines);
+      // Ready once, whatever comes after.
+      rig.session.probe_timed_out();
+      ASSERT_EQ(rig.ready, 1);
+    }
+  }
+}
+
+// No answer in time: ready with the facts unknown (the board's default by
+// terminal type), the test character erased; a report that comes later
+// still tells the character set.
+TEST(TelnetProbeTest, ATimeOutLeavesTheDefaultAndALateReportCounts) {
+  ProbeRig rig;
+  rig.receive(kAgreesToCharacterMode);
+  EXPECT_EQ(rig.ready, 0);
+  rig.session.probe_timed_out();
+  EXPECT_EQ(rig.ready, 1);
+  EXPECT_EQ(rig.output, kProbe + kErase);
+  EXPECT_EQ(rig.session.terminal().utf8, fronts::Utf8Support::kUnknown);
+  const int changes = rig.changes;
+  rig.receive("\x1b[5;4Rlate\r\n");
+  EXPECT_EQ(rig.changes, changes + 1);
+  EXPECT_EQ(rig.session.terminal().utf8, fronts::Utf8Support::kNo);
+  EXPECT_TRUE(rig.session.terminal().answers_cursor_report);
+  EXPECT_EQ(rig.output, kProbe + kErase + "late\r\n") << "nothing erased again";
+  // Only the first report answers the probe.
+  rig.receive("\x1b[5;2R");
+  EXPECT_EQ(rig.session.terminal().utf8, fronts::Utf8Support::kNo);
+  EXPECT_EQ(rig.lines, std::vector<std::string>{"late"});
 }
 
 }  // namespace

@@ -92,6 +92,11 @@ void TelnetTestClient::on_read(const error_code& error, std::size_t size) {
   }
   raw_.append(buffer_.data(), size);
   for (std::size_t i = 0; i < size; ++i) take_byte(buffer_[i]);
+  if (!cursor_report.empty() && !reported_ &&
+      text_.find("\x1b[6n") != std::string::npos) {
+    reported_ = true;
+    type(cursor_report);
+  }
   if (!paused_) start_read();
 }
 

@@ -82,6 +82,9 @@ class TelnetTestClient {
   // A line-mode client that lets the server echo when the server asks
   // again, as a client does for a password.
   bool accept_echo = false;
+  // Typed once the text asks for the cursor position (ESC [ 6 n), as a
+  // terminal answers; empty, the default: never (a dumb terminal).
+  std::string cursor_report;
   // Closes the socket when the server ends the stream, as telnet does;
   // false keeps it open, as a client that never notices would.
   bool close_on_end = true;
@@ -108,6 +111,7 @@ class TelnetTestClient {
   bool closed_ = false;
   bool ended_ = false;
   bool paused_ = false;
+  bool reported_ = false;
   // Read handlers still pending after the client is gone do nothing.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
