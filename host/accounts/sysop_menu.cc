@@ -236,11 +236,12 @@ void LogonMenu::show_account(core::Host& host, int channel) {
       "Keys                 {}\r"
       "Posting restriction  {}\r"
       "Made                 {}\r"
-      "Calls                {}, the last {}\r",
+      "Calls                {}, the last {}\r"
+      "Terminal             {}\r",
       account->user_id, (account->flags & core::kAccountSysop) ? "yes" : "no",
       account->keys.empty() ? "-" : join_keys(account->keys),
       account->gate_word, date_text(account->created_date), account->calls,
-      logon_text(*account));
+      logon_text(*account), core::describe(account->terminal));
   if (host.channel_of(account->user_id) >= 0) {
     text += "On now: changes take effect at the next logon.\r";
   }

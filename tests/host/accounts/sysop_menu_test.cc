@@ -85,6 +85,8 @@ TEST_F(SysopMenuTest, TheEditorShowsAndChangesAnAccountAndLogsEachChange) {
   std::string shown = Edit("alice");
   EXPECT_THAT(shown, HasSubstr("User-ID              Alice\r"));
   EXPECT_THAT(shown, HasSubstr("Sysop                no\r"));
+  EXPECT_THAT(shown, HasSubstr("Terminal             charset automatic, "
+                               "rows automatic, colour on, editor line\r"));
   EXPECT_THAT(shown, EndsWith("Edit: "));
 
   struct Step {
