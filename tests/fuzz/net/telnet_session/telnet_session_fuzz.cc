@@ -135,12 +135,28 @@ class Host final : public TelnetSession::Delegate {
   bool stopped_ = false;
 };
 
+// Where the IAC SE that ends a subnegotiation whose data starts at `from`
+// ends (the position of its SE byte), IAC IAC being a data byte in it; npos
+// when the stream ends first.
+std::size_t end_of_subnegotiation(std::string_view sent, std::size_t from) {
+  constexpr char kIac = char(0xFF), kSe = char(0xF0);
+  for (std::size_t i = from; i + 1 < sent.size(); ++i) {
+    if (sent[i] != kIac) continue;
+    if (sent[i + 1] == kSe) return i + 1;
+    if (sent[i + 1] != kIac) return std::string_view::npos;
+    ++i;
+  }
+  return std::string_view::npos;
+}
+
 // The client's side, read by the rules alone: the server sends data with
-// IAC doubled and the negotiation commands IAC WILL/WONT/DO/DONT <option>,
-// nothing else. Returns the data; `broken` says where the stream left
-// those rules.
+// IAC doubled, the negotiation commands IAC WILL/WONT/DO/DONT <option>, and
+// subnegotiations IAC SB <option> ... IAC SE (asking for the terminal type
+// or the character set), nothing else. Returns the data; `broken` says
+// where the stream left those rules.
 std::string client_data(std::string_view sent, std::string& broken) {
   constexpr unsigned char kIac = 0xFF, kWill = 0xFB, kDont = 0xFE;
+  constexpr unsigned char kSb = 0xFA;
   std::string data;
   for (std::size_t i = 0; i < sent.size(); ++i) {
     const auto c = static_cast<unsigned char>(sent[i]);
@@ -155,6 +171,14 @@ std::string client_data(std::string_view sent, std::string& broken) {
       i += 1;
     } else if (command >= kWill && command <= kDont && i + 2 < sent.size()) {
       i += 2;
+    } else if (command == kSb && i + 2 < sent.size()) {
+      const std::size_t end = end_of_subnegotiation(sent, i + 3);
+      if (end == std::string_view::npos) {
+        broken = "a subnegotiation without its end at byte " +
+                 std::to_string(i) + " of " + shown(sent);
+        return data;
+      }
+      i = end;
     } else {
       broken = "IAC " + std::to_string(command) + " at byte " +
                std::to_string(i) + " of " + shown(sent);
