@@ -33,6 +33,15 @@ asio::awaitable<bool> LineClient::connect(const asio::ip::tcp::endpoint& server,
   co_await socket_.async_connect(
       server, asio::redirect_error(asio::use_awaitable, error));
   if (!error) socket_.set_option(asio::ip::tcp::no_delay(true), error);
+  // The server's echo refused at once, as a line-mode client answers its
+  // offer: the server then starts at once, without waiting for the
+  // terminal probe's answers.
+  static constexpr char kRefuseEcho[] = {'\xff', '\xfe', '\x01'};
+  if (!error) {
+    co_await asio::async_write(
+        socket_, asio::buffer(kRefuseEcho),
+        asio::redirect_error(asio::use_awaitable, error));
+  }
   co_return !error;
 }
 

@@ -2,8 +2,9 @@
 // reads what the server sends back as plain text, until it ends with a
 // prompt the caller expects.
 //
-// The client never answers the server's telnet negotiation, so the server
-// treats it as a line-mode client (it echoes nothing) and the client sends
+// The client refuses the server's echo (DONT ECHO, sent as it connects)
+// and answers nothing else, so the server treats it as a line-mode client
+// (it echoes nothing, and sends no terminal probe) and the client sends
 // whole lines ending in CR LF. Received bytes are decoded as they come:
 // telnet commands are dropped, as are ANSI escape sequences (colours, the
 // clear-screen of a form feed), so prompts are matched on visible text.

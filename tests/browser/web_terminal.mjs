@@ -31,6 +31,8 @@ const SYSOP_PASSWORD = 'browser-sysop-7';
 const SYSTEM_NAME = 'Quillmere <Web> & "Friends"';
 const STEP_TIME = 20000;
 const CLOSED_LINE = 'Connection closed. Reload to call again.';
+// Accented letters CP437 holds, typed and read back in the page.
+const TYPED_TEXT = 'Caf\u00e9 na\u00efve, typed in Chromium.';
 
 function fail(why) {
   throw new Error(why);
@@ -225,14 +227,15 @@ async function useBoard(caller) {
     ['w', 'To (Enter for All users)'],
     ['', 'Subject:'],
     ['From a browser', '1: '],
-    ['Typed in Chromium.', '2: '],
+    [TYPED_TEXT, '2: '],
     ['/s', 'stored as number 1'],
     ['r', 'Read Options'],
   ];
   for (const [line, text] of steps) await caller.answer(line, text);
-  const before = Caller.count(await caller.screenText(), 'Typed in Chromium.');
+  const before = Caller.count(await caller.screenText(), TYPED_TEXT);
   await caller.answer('1', 'From a browser');
-  await caller.see('Typed in Chromium.', before);
+  // Typed as UTF-8, stored in CP437, shown as typed.
+  await caller.see(TYPED_TEXT, before);
 }
 
 async function logOff(caller) {

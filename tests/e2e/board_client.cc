@@ -36,8 +36,13 @@ bool BoardClient::connect(int port) {
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return ::connect(fd_, reinterpret_cast<sockaddr*>(&address),
-                   sizeof address) == 0;
+  if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) !=
+      0) {
+    return false;
+  }
+  // DONT ECHO, as a line-mode client refuses the server's echo: the board
+  // starts at once, without waiting for the terminal probe's answers.
+  return ::send(fd_, "\xff\xfe\x01", 3, MSG_NOSIGNAL) == 3;
 }
 
 bool BoardClient::send(std::string_view line) {

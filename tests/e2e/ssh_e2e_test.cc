@@ -14,6 +14,7 @@
 
 #include "tests/e2e/installation.h"
 #include "tests/e2e/processes.h"
+#include "tests/e2e/reliability_support.h"
 
 namespace quillmere::testing {
 namespace {
@@ -162,6 +163,14 @@ TEST_F(SshEndToEndTest, AMessageWrittenOverSshIsReadOverTelnet) {
                        transcript),
             0)
       << read_file(transcript);
+}
+
+// Typed in a UTF-8 terminal over SSH, stored in CP437, read back by an
+// ANSI-BBS terminal in CP437 and by an xterm in UTF-8.
+TEST_F(SshEndToEndTest, AccentedTextRoundTripsInUtf8AndCp437) {
+  Script("ssh_accented_text.exp", {"Ann", "ann-pw-123", "Hana", "hana-pw-123"});
+  const StoredState stored = read_stored_state(*root_ / "home");
+  EXPECT_EQ(stored.by_subject.count("Caf\x82 na\x8bve over SSH"), 1u);
 }
 
 TEST_F(SshEndToEndTest, ThePtySizeAndAWindowChangeReachTheTerminalFacts) {

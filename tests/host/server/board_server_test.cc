@@ -40,12 +40,15 @@ bool RunUntil(asio::io_context& io, const std::function<bool()>& done,
   return true;
 }
 
-// A plain socket client that answers no telnet negotiation (a client in
-// line mode) and keeps the text it receives, telnet commands removed.
+// A plain socket client that refuses the server's echo and answers no
+// other telnet negotiation (a client in line mode) and keeps the text it
+// receives, telnet commands removed.
 class Client {
  public:
   Client(asio::io_context& io, uint16_t port) : socket_(io) {
     socket_.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    // DONT ECHO: the board starts at once, without the terminal probe.
+    asio::write(socket_, asio::buffer(std::string_view("\xff\xfe\x01")));
     read();
   }
   void type(const std::string& line) {
