@@ -42,7 +42,8 @@ bool is_ansi_bbs_terminal(std::string_view type) {
 }
 
 bool understands_ansi(const TerminalFacts& facts) {
-  if (is_ansi_bbs_terminal(facts.type)) return true;
+  if (facts.answers_cursor_report || is_ansi_bbs_terminal(facts.type))
+    return true;
   std::string lower(facts.type);
   std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
     return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -90,10 +90,10 @@ std::string describe(const TerminalFacts& facts);
 // CP437 and ANSI ("ansi", "ansi-bbs", "pcansi", "syncterm"...).
 bool is_ansi_bbs_terminal(std::string_view type);
 
-// Whether the terminal shows ANSI colour and cursor sequences, as far as
-// its type tells: an ANSI-BBS terminal, an xterm, a VT100 or later, the
-// Linux console, screen, tmux, rxvt, PuTTY and their kind. An unknown type
-// does not.
+// Whether the terminal shows ANSI colour and cursor sequences: it answered
+// a cursor position request, or its type names an ANSI-BBS terminal, an
+// xterm, a VT100 or later, the Linux console, screen, tmux, rxvt, PuTTY or
+// their kind. An unknown type that never answered does not.
 bool understands_ansi(const TerminalFacts& facts);
 
 // The character set for a session: the account's choice when it made one;

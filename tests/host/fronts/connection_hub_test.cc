@@ -361,7 +361,12 @@ TEST(TerminalFactsTest, UnderstandsAnsiByTheTerminalType) {
   }
   for (const char* type : {"", "dumb", "vt52", "tty33", "unknown"}) {
     SCOPED_TRACE(type);
-    EXPECT_FALSE(understands_ansi({type, 80, 24, Utf8Support::kUnknown}));
+    TerminalFacts facts{type, 80, 24, Utf8Support::kUnknown};
+    EXPECT_FALSE(understands_ansi(facts));
+    // A terminal that answered the cursor position request speaks ANSI,
+    // whatever its type says.
+    facts.answers_cursor_report = true;
+    EXPECT_TRUE(understands_ansi(facts));
   }
 }
 
