@@ -24,7 +24,8 @@
 //
 // Colour. set_colour(false) takes the terminal's escape sequences out of
 // the output (colour_filter.h), first of all: the stage and the
-// translation see the text without them.
+// translation see the text without them, and a clear screen ('\f', which
+// fronts send as an ANSI sequence) as a line end.
 //
 // Stages. A pager (pager.h) sits at the connection,
 // between the board and the front's encoder: set_stage() puts one in place,
@@ -53,6 +54,7 @@
 #ifndef QUILLMERE_HOST_FRONTS_CONNECTION_H_
 #define QUILLMERE_HOST_FRONTS_CONNECTION_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -178,6 +180,9 @@ class Connection : private StageOutput {
     if (!colour_) {
       uncoloured_.clear();
       colour_filter_.filter(prepared, uncoloured_);
+      // The front would clear the screen with an ANSI sequence: a line end
+      // instead.
+      std::replace(uncoloured_.begin(), uncoloured_.end(), '\f', '\r');
       prepared = uncoloured_;
     }
     if (stage_ != nullptr) {

@@ -344,12 +344,13 @@ TEST(ConnectionColourTest, ColourOffTakesSequencesOutBeforeStageAndCharset) {
   connection.set_charset(Charset::kUtf8);
   connection.set_colour(false);
   connection.send("\x1b[1;3");  // a sequence split across two sends
-  connection.send("3mCaf\x82\x1b[0m\r");
-  EXPECT_EQ(staged, "Caf\x82\r");
-  EXPECT_EQ(connection.written, "Café\r");
+  connection.send("3mCaf\x82\x1b[0m\r\f");
+  // A clear screen, which the front would send as ANSI, is a line end.
+  EXPECT_EQ(staged, "Caf\x82\r\r");
+  EXPECT_EQ(connection.written, "Café\r\r");
   connection.set_colour(true);
-  connection.send("\x1b[1mBold");
-  EXPECT_EQ(connection.written, "Café\r\x1b[1mBold");
+  connection.send("\x1b[1mBold\f");
+  EXPECT_EQ(connection.written, "Café\r\r\x1b[1mBold\f");
 }
 
 TEST(TerminalFactsTest, UnderstandsAnsiByTheTerminalType) {
