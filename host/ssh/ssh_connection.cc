@@ -342,6 +342,7 @@ bool SshConnection::take_channel_request(ssh_message message) {
   switch (ssh_message_subtype(message)) {
     case SSH_CHANNEL_REQUEST_PTY:
       facts_ = message_pty(message, facts_);
+      has_pty_ = true;
       terminal_changed_ = true;
       break;
     case SSH_CHANNEL_REQUEST_WINDOW_CHANGE:
@@ -468,14 +469,26 @@ void SshConnection::on_channel_close(ssh_session, ssh_channel, void* self) {
 
 // ---- Lines and output ------------------------------------------------------
 
+bool SshConnection::set_key_mode(bool on) {
+  if (on && !has_pty_) return false;
+  if (on != key_mode_) (void)assembler_.erase_line();
+  key_mode_ = on;
+  return true;
+}
+
 // As a character-mode telnet client is served: each byte echoed as it is
 // taken, and the echo of a line end sent before the reply to the line. No
-// line is delivered once the connection is closing.
+// line is delivered once the connection is closing. In key mode the bytes
+// go on as keys, also those after the line that turned key mode on.
 void SshConnection::deliver_pending_lines() {
   std::string input = std::exchange(pending_input_, {});
-  for (char byte : input) {
+  for (std::size_t at = 0; at < input.size(); ++at) {
     if (state_ != State::kOpen) return;
-    switch (assembler_.push(static_cast<unsigned char>(byte))) {
+    if (key_mode_) {
+      deliver_keys(std::string_view(input).substr(at));
+      break;
+    }
+    switch (assembler_.push(static_cast<unsigned char>(input[at]))) {
       case fronts::LineAssembler::Action::kNothing:
         break;
       case fronts::LineAssembler::Action::kAppend:

@@ -110,6 +110,9 @@ class SshConnection final : public fronts::Connection,
     wrap_width_ = width;
     apply_wrap_width();
   }
+  // Key mode needs a pty: without one the client sends what its own line
+  // editing made of the keys.
+  bool set_key_mode(bool on) override;
   void close(std::string_view message = {}) override;
   bool is_open() const override { return state_ < State::kClosing; }
   fronts::TerminalFacts terminal() const override { return facts_; }
@@ -193,6 +196,8 @@ class SshConnection final : public fronts::Connection,
   fronts::LineAssembler assembler_;
   bool echo_ = true;
   std::size_t wrap_width_ = 0;
+  bool has_pty_ = false;
+  bool key_mode_ = false;
   bool read_waiting_ = false;
   bool write_waiting_ = false;
   bool pumping_ = false;

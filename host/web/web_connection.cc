@@ -245,14 +245,21 @@ void WebConnection<Stream>::take_message(std::string_view message) {
 
 // Character mode, as telnet's: the echo of each key (none for a hidden
 // one), and of a line end before the line goes to the board, so the echo
-// comes before the reply.
+// comes before the reply. In key mode the keys go on as they are, also
+// those after the line that turned key mode on.
 template <class Stream>
 void WebConnection<Stream>::take_keys(std::string_view keys) {
   if (!keys.empty()) last_input_ = Clock::now();
   std::string echo;
-  for (char key : keys) {
+  for (std::size_t at = 0; at < keys.size(); ++at) {
     if (state_ != State::kOpen) break;
-    switch (assembler_.push(static_cast<unsigned char>(key))) {
+    if (key_mode_) {
+      queue_bytes(echo);
+      echo.clear();
+      deliver_keys(keys.substr(at));
+      break;
+    }
+    switch (assembler_.push(static_cast<unsigned char>(keys[at]))) {
       case fronts::LineAssembler::Action::kNothing:
         break;
       case fronts::LineAssembler::Action::kAppend:

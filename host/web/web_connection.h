@@ -89,6 +89,12 @@ class WebConnection final
     assembler_.set_limit(limit);
   }
   std::size_t line_limit() const override { return assembler_.limit(); }
+  // The page sends each key as it is typed, so key mode is always there.
+  bool set_key_mode(bool on) override {
+    if (on != key_mode_) (void)assembler_.erase_line();
+    key_mode_ = on;
+    return true;
+  }
   // Typed lines wrap only while they are echoed.
   void set_wrap_width(std::size_t width) override {
     wrap_width_ = width;
@@ -147,6 +153,7 @@ class WebConnection final
   State state_ = State::kHandshake;
   bool echo_ = true;
   std::size_t wrap_width_ = 0;
+  bool key_mode_ = false;
   bool ended_told_ = false;
   bool reading_ = false;
   bool read_paused_ = false;

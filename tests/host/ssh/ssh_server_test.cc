@@ -118,7 +118,15 @@ class SshServerTest : public ::testing::Test {
     handlers.on_line = [this](fronts::Connection& c, std::string line) {
       lines_.push_back(line);
       if (line == "wrap") c.set_wrap_width(10);
+      if (line == "keys" && !c.set_key_mode(true)) c.send("no key mode\r");
       c.send("got: " + line + "\r");
+    };
+    handlers.on_keys = [this](fronts::Connection& c, std::string_view keys) {
+      keys_.append(keys);
+      if (keys.find('\x1a') != std::string_view::npos) {
+        (void)c.set_key_mode(false);
+        c.send("Back to lines\r");
+      }
     };
     handlers.on_close = [this](fronts::Connection&) { ++closed_; };
     handlers.on_terminal = [this](fronts::Connection& c) {
@@ -204,6 +212,7 @@ class SshServerTest : public ::testing::Test {
   std::unique_ptr<net::TelnetServer> telnet_;
   std::vector<std::shared_ptr<fronts::Connection>> opened_;
   std::vector<std::string> lines_;
+  std::string keys_;  // typed in key mode
   std::vector<std::string> terminals_;
   std::vector<std::string> notices_;
   int closed_ = 0;
@@ -285,6 +294,42 @@ TEST_F(SshServerTest, TypedLinesWrapAndTheMovedWordFollowsTheAnswer) {
   EXPECT_THAT(answer, HasSubstr("hello worl\b \b\b \b\b \b\b \b\r\n"
                                 "got: hello\r\nworld\r\ngot: world\r\n"));
   EXPECT_THAT(lines_, ElementsAre("wrap", "hello", "world"));
+}
+
+// With a pty, every key goes on as typed in key mode, unechoed and
+// unassembled, also those after the line that turned it on; then lines
+// again. Without a pty there is no key mode.
+TEST_F(SshServerTest, KeyModeHandsOnEveryKeyWithAPtyOnly) {
+  start();
+  std::string with_pty;
+  std::string without_pty;
+  with_client([&] {
+    for (bool pty : {true, false}) {
+      ssh_session session = connect("Ann");
+      ssh_userauth_password(session, nullptr, "right");
+      ssh_channel channel = ssh_channel_new(session);
+      ssh_channel_open_session(channel);
+      if (pty) ssh_channel_request_pty_size(channel, "vt100", 80, 24);
+      ssh_channel_request_shell(channel);
+      read_until(channel, "Hello");
+      ssh_channel_write(channel, "keys\rab", 7);
+      if (pty) {
+        read_until(channel, "got: keys\r\n");
+        ssh_channel_write(channel, "\x1b[A\r\x7f\x1a", 6);
+        read_until(channel, "Back to lines\r\n");
+        ssh_channel_write(channel, "line\r", 5);
+        with_pty = read_until(channel, "got: line\r\n");
+      } else {
+        without_pty = read_until(channel, "got: keys\r\n");
+      }
+      ssh_disconnect(session);
+      ssh_free(session);
+    }
+  });
+  EXPECT_EQ(with_pty, "line\r\ngot: line\r\n");
+  EXPECT_EQ(keys_, "ab\x1b[A\r\x7f\x1a");
+  EXPECT_THAT(without_pty, HasSubstr("no key mode\r\n"));
+  EXPECT_THAT(lines_, ElementsAre("keys", "line", "keys"));
 }
 
 TEST_F(SshServerTest, TheUserNameNewGetsInWithoutAPasswordToSignUp) {

@@ -46,6 +46,7 @@ struct Seen {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<std::string> lines;
+  std::string keys;                    // typed in key mode
   std::vector<std::string> addresses;  // of each opened connection
   std::vector<fronts::TerminalFacts> terminals;
   std::vector<std::string> notices;
@@ -65,7 +66,7 @@ fs::path temp_folder() {
 
 // A board in miniature: greets each caller, answers each line, hides the
 // echo after "hide", wraps typed lines at 10 after "wrap", floods after
-// "flood".
+// "flood", takes keys after "keys" until Ctrl-Z.
 class WebServerTest : public ::testing::Test {
  protected:
   WebServerTest() : folder_(temp_folder()) {
@@ -109,11 +110,19 @@ class WebServerTest : public ::testing::Test {
       record([&](Seen& s) { s.lines.push_back(line); });
       if (line == "hide") c.set_echo(false);
       if (line == "wrap") c.set_wrap_width(10);
+      if (line == "keys" && !c.set_key_mode(true)) c.send("no key mode\r");
       if (line == "flood") flood(c.id());
       c.send("You typed: " + line + "\r");
     };
     handlers.on_close = [this](fronts::Connection&) {
       record([](Seen& s) { ++s.closed; });
+    };
+    handlers.on_keys = [this](fronts::Connection& c, std::string_view keys) {
+      record([&](Seen& s) { s.keys.append(keys); });
+      if (keys.find('\x1a') != std::string_view::npos) {
+        (void)c.set_key_mode(false);
+        c.send("Back to lines\r");
+      }
     };
     handlers.on_terminal = [this](fronts::Connection& c) {
       record([&](Seen& s) { s.terminals.push_back(c.terminal()); });
@@ -363,6 +372,25 @@ TEST_F(WebServerTest, TypedLinesWrapWhereTheEchoShowsThem) {
   EXPECT_TRUE(seen_.wait([](Seen& s) {
     return s.lines == std::vector<std::string>{"wrap", "hello", "world", "hide",
                                                "a hidden long line"};
+  }));
+}
+
+// In key mode every key goes on as typed, unechoed and unassembled, also
+// those typed after the line that turned it on; then lines again.
+TEST_F(WebServerTest, KeyModeHandsOnEveryKeyUntilItEnds) {
+  start();
+  auto ws = caller();
+  read_until(*ws, "Hello\r\n");
+  type(*ws, "keys\rab");
+  read_until(*ws, "You typed: keys\r\n");
+  type(*ws, "\x1b[A\r\x7f\x1a");
+  EXPECT_EQ(read_until(*ws, "Back to lines\r\n"), "Back to lines\r\n");
+  type(*ws, "line\r");
+  EXPECT_EQ(read_until(*ws, "You typed: line\r\n"),
+            "line\r\nYou typed: line\r\n");
+  EXPECT_TRUE(seen_.wait([](Seen& s) {
+    return s.keys == "ab\x1b[A\r\x7f\x1a" &&
+           s.lines == std::vector<std::string>{"keys", "line"};
   }));
 }
 
