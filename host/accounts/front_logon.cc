@@ -1,12 +1,12 @@
 // Logons a front makes itself (SSH authenticates before the session, its
 // passwords answered by the same LogonGuard): the greeting of a channel
 // whose caller is already logged on or signing up.
-#include "host/accounts/logon_menu.h"
+#include "host/accounts/host_dialogue.h"
 
 namespace quillmere::accounts {
 
-void LogonMenu::greet_logged_on(core::Host& host, int channel,
-                                std::string_view user_id) {
+void HostDialogue::greet_logged_on(core::Host& host, int channel,
+                                   std::string_view user_id) {
   if (channel < 0) return;
   reset(dialogue(channel));
   say(host, channel, banner());
@@ -18,7 +18,7 @@ void LogonMenu::greet_logged_on(core::Host& host, int channel,
   finish_logon(host, channel, std::move(*account));
 }
 
-void LogonMenu::greet_sign_up(core::Host& host, int channel) {
+void HostDialogue::greet_sign_up(core::Host& host, int channel) {
   if (channel < 0) return;
   reset(dialogue(channel));
   say(host, channel, banner());

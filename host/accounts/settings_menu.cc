@@ -6,7 +6,7 @@
 #include <sodium.h>
 #include <spdlog/spdlog.h>
 
-#include "host/accounts/logon_menu.h"
+#include "host/accounts/host_dialogue.h"
 #include "host/accounts/password.h"
 
 namespace quillmere::accounts {
@@ -51,8 +51,8 @@ std::string user_of(core::Host& host, int channel) {
 
 }  // namespace
 
-void LogonMenu::settings_line(core::Host& host, int channel, Step step,
-                              std::string_view line) {
+void HostDialogue::settings_line(core::Host& host, int channel, Step step,
+                                 std::string_view line) {
   switch (step) {
     case Step::kSettings:
       return take_settings_choice(host, channel, line);
@@ -71,15 +71,15 @@ void LogonMenu::settings_line(core::Host& host, int channel, Step step,
   }
 }
 
-void LogonMenu::show_settings(core::Host& host, int channel) {
+void HostDialogue::show_settings(core::Host& host, int channel) {
   std::optional<core::Account> account = accounts_.find(user_of(host, channel));
   dialogue(channel).step = Step::kSettings;
   say(host, channel,
       settings_text(account ? account->terminal : core::TerminalSettings{}));
 }
 
-void LogonMenu::take_settings_choice(core::Host& host, int channel,
-                                     std::string_view line) {
+void HostDialogue::take_settings_choice(core::Host& host, int channel,
+                                        std::string_view line) {
   std::string_view word = trimmed(line);
   Dialogue& d = dialogue(channel);
   if (word.empty() || is_letter(word, 'Q')) {
@@ -122,8 +122,8 @@ void LogonMenu::take_settings_choice(core::Host& host, int channel,
           std::string(kSettingsPrompt));
 }
 
-void LogonMenu::take_charset(core::Host& host, int channel,
-                             std::string_view line) {
+void HostDialogue::take_charset(core::Host& host, int channel,
+                                std::string_view line) {
   if (line.empty()) return show_settings(host, channel);
   std::optional<core::CharsetSetting> chosen = core::parse_charset(line);
   if (is_letter(line, 'A')) chosen = core::CharsetSetting::kAutomatic;
@@ -138,8 +138,8 @@ void LogonMenu::take_charset(core::Host& host, int channel,
       [charset = *chosen](core::TerminalSettings& s) { s.charset = charset; });
 }
 
-void LogonMenu::take_rows(core::Host& host, int channel,
-                          std::string_view line) {
+void HostDialogue::take_rows(core::Host& host, int channel,
+                             std::string_view line) {
   if (line.empty()) return show_settings(host, channel);
   std::optional<int> rows =
       is_letter(line, 'A') ? core::kRowsAutomatic : core::parse_rows(line);
@@ -155,7 +155,7 @@ void LogonMenu::take_rows(core::Host& host, int channel,
 }
 
 // The account is read again, so a change the sysop made meanwhile is kept.
-void LogonMenu::change_settings(
+void HostDialogue::change_settings(
     core::Host& host, int channel,
     const std::function<void(core::TerminalSettings&)>& change) {
   const std::string user_id = user_of(host, channel);
@@ -177,8 +177,8 @@ void LogonMenu::change_settings(
   show_settings(host, channel);
 }
 
-void LogonMenu::apply_settings(core::Host& host, int channel,
-                               const core::TerminalSettings& settings) {
+void HostDialogue::apply_settings(core::Host& host, int channel,
+                                  const core::TerminalSettings& settings) {
   if (core::Channel* ch = host.channel(channel)) {
     ch->full_screen_editor = core::uses_full_screen_editor(settings);
   }
@@ -190,8 +190,8 @@ void LogonMenu::apply_settings(core::Host& host, int channel,
 // The present password is checked as a logon's is, through the guard: a
 // wrong one counts against the account and the address as a failed logon
 // does, so a session left open is no way to guess it.
-void LogonMenu::take_old_password(core::Host& host, int channel,
-                                  std::string_view password) {
+void HostDialogue::take_old_password(core::Host& host, int channel,
+                                     std::string_view password) {
   connections_.set_echo(channel, true);
   if (password.empty()) {
     say(host, channel, "\rYour password is unchanged.\r");
@@ -208,8 +208,8 @@ void LogonMenu::take_old_password(core::Host& host, int channel,
   if (dialogue(channel).pending_job == job) dialogue(channel).ticket = ticket;
 }
 
-void LogonMenu::old_password_checked(core::Host& host, int channel,
-                                     LogonOutcome outcome) {
+void HostDialogue::old_password_checked(core::Host& host, int channel,
+                                        LogonOutcome outcome) {
   switch (outcome.verdict) {
     case LogonVerdict::kAccepted:
       dialogue(channel).step = Step::kChangePassword;
@@ -236,8 +236,8 @@ void LogonMenu::old_password_checked(core::Host& host, int channel,
   show_settings(host, channel);
 }
 
-void LogonMenu::take_changed_password(core::Host& host, int channel,
-                                      std::string_view password) {
+void HostDialogue::take_changed_password(core::Host& host, int channel,
+                                         std::string_view password) {
   if (!valid_password(password)) {
     say(host, channel,
         "\rA password has " + password_lengths() +
@@ -250,8 +250,8 @@ void LogonMenu::take_changed_password(core::Host& host, int channel,
   say(host, channel, "\rType the password again: ");
 }
 
-void LogonMenu::take_changed_password_again(core::Host& host, int channel,
-                                            std::string_view password) {
+void HostDialogue::take_changed_password_again(core::Host& host, int channel,
+                                               std::string_view password) {
   Dialogue& d = dialogue(channel);
   bool same = password == d.first_password;
   wipe(d.first_password);
@@ -274,8 +274,8 @@ void LogonMenu::take_changed_password_again(core::Host& host, int channel,
   if (dialogue(channel).pending_job == job) dialogue(channel).ticket = ticket;
 }
 
-void LogonMenu::store_password(core::Host& host, int channel,
-                               std::optional<std::string> hash) {
+void HostDialogue::store_password(core::Host& host, int channel,
+                                  std::optional<std::string> hash) {
   const std::string user_id = user_of(host, channel);
   std::optional<core::Account> account = accounts_.find(user_id);
   bool stored = false;

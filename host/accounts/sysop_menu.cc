@@ -9,7 +9,7 @@
 #include <charconv>
 
 #include "host/accounts/account_file.h"
-#include "host/accounts/logon_menu.h"
+#include "host/accounts/host_dialogue.h"
 #include "host/accounts/password.h"
 #include "host/core/clock.h"
 #include "host/core/console.h"
@@ -92,8 +92,8 @@ bool parse_keys(std::string_view line, std::vector<std::string>& keys) {
 
 }  // namespace
 
-void LogonMenu::sysop_line(core::Host& host, int channel, Step step,
-                           std::string_view line) {
+void HostDialogue::sysop_line(core::Host& host, int channel, Step step,
+                              std::string_view line) {
   // An account that lost its sysop flag meanwhile is back at the top menu.
   if (!is_sysop(host, channel)) {
     dialogue(channel).step = Step::kTopMenu;
@@ -121,19 +121,19 @@ void LogonMenu::sysop_line(core::Host& host, int channel, Step step,
   }
 }
 
-void LogonMenu::show_sysop_menu(core::Host& host, int channel) {
+void HostDialogue::show_sysop_menu(core::Host& host, int channel) {
   dialogue(channel).step = Step::kSysopMenu;
   say(host, channel, std::string(kSysopMenuText) + std::string(kSysopPrompt));
 }
 
-void LogonMenu::sysop_ask(core::Host& host, int channel, Step step,
-                          std::string_view prompt) {
+void HostDialogue::sysop_ask(core::Host& host, int channel, Step step,
+                             std::string_view prompt) {
   dialogue(channel).step = step;
   say(host, channel, prompt);
 }
 
-void LogonMenu::take_sysop_choice(core::Host& host, int channel,
-                                  std::string_view word) {
+void HostDialogue::take_sysop_choice(core::Host& host, int channel,
+                                     std::string_view word) {
   if (word.empty()) return show_sysop_menu(host, channel);
   if (is_letter(word, 'W')) {
     return show_who(host, channel, kSysopPrompt);
@@ -159,7 +159,8 @@ void LogonMenu::take_sysop_choice(core::Host& host, int channel,
           std::string(kSysopPrompt));
 }
 
-void LogonMenu::kick_user(core::Host& host, int channel, std::string_view id) {
+void HostDialogue::kick_user(core::Host& host, int channel,
+                             std::string_view id) {
   if (id.empty()) return show_sysop_menu(host, channel);
   std::string sysop = user_of(host, channel);
   int target = host.channel_of(id);
@@ -184,8 +185,8 @@ void LogonMenu::kick_user(core::Host& host, int channel, std::string_view id) {
   show_sysop_menu(host, channel);
 }
 
-void LogonMenu::broadcast(core::Host& host, int channel,
-                          std::string_view text) {
+void HostDialogue::broadcast(core::Host& host, int channel,
+                             std::string_view text) {
   if (text.empty()) return show_sysop_menu(host, channel);
   std::string sysop = user_of(host, channel);
   std::string note = "\r*** " + sysop + ": " + std::string(text) + "\r";
@@ -203,8 +204,8 @@ void LogonMenu::broadcast(core::Host& host, int channel,
 
 // ---- The account editor -----------------------------------------------
 
-void LogonMenu::find_account(core::Host& host, int channel,
-                             std::string_view id) {
+void HostDialogue::find_account(core::Host& host, int channel,
+                                std::string_view id) {
   if (id.empty()) return show_sysop_menu(host, channel);
   std::optional<core::Account> account = accounts_.find(id);
   if (!account) {
@@ -215,7 +216,8 @@ void LogonMenu::find_account(core::Host& host, int channel,
   show_account(host, channel);
 }
 
-std::optional<core::Account> LogonMenu::edited(core::Host& host, int channel) {
+std::optional<core::Account> HostDialogue::edited(core::Host& host,
+                                                  int channel) {
   std::optional<core::Account> account =
       accounts_.find(dialogue(channel).editing);
   if (!account) {
@@ -226,7 +228,7 @@ std::optional<core::Account> LogonMenu::edited(core::Host& host, int channel) {
   return account;
 }
 
-void LogonMenu::show_account(core::Host& host, int channel) {
+void HostDialogue::show_account(core::Host& host, int channel) {
   std::optional<core::Account> account = edited(host, channel);
   if (!account) return;
   dialogue(channel).step = Step::kSysopAccount;
@@ -249,8 +251,8 @@ void LogonMenu::show_account(core::Host& host, int channel) {
       text + "\r" + std::string(kEditMenuText) + std::string(kEditPrompt));
 }
 
-void LogonMenu::take_edit_choice(core::Host& host, int channel,
-                                 std::string_view word) {
+void HostDialogue::take_edit_choice(core::Host& host, int channel,
+                                    std::string_view word) {
   std::optional<core::Account> account = edited(host, channel);
   if (!account) return;
   if (word.empty()) return show_account(host, channel);
@@ -281,9 +283,9 @@ void LogonMenu::take_edit_choice(core::Host& host, int channel,
           std::string(kEditPrompt));
 }
 
-void LogonMenu::store_edit(core::Host& host, int channel,
-                           const core::Account& account,
-                           std::string_view change) {
+void HostDialogue::store_edit(core::Host& host, int channel,
+                              const core::Account& account,
+                              std::string_view change) {
   std::string sysop = user_of(host, channel);
   if (!accounts_.update(account)) {
     spdlog::error("sysop {}: {} of {} could not be stored", sysop, change,
@@ -295,8 +297,8 @@ void LogonMenu::store_edit(core::Host& host, int channel,
   show_account(host, channel);
 }
 
-void LogonMenu::toggle_sysop(core::Host& host, int channel,
-                             core::Account account) {
+void HostDialogue::toggle_sysop(core::Host& host, int channel,
+                                core::Account account) {
   bool was_sysop = (account.flags & core::kAccountSysop) != 0;
   if (was_sysop && core::fold_case(account.user_id) ==
                        core::fold_case(user_of(host, channel))) {
@@ -308,7 +310,8 @@ void LogonMenu::toggle_sysop(core::Host& host, int channel,
              was_sysop ? "took sysop away" : "made sysop");
 }
 
-void LogonMenu::set_keys(core::Host& host, int channel, std::string_view line) {
+void HostDialogue::set_keys(core::Host& host, int channel,
+                            std::string_view line) {
   if (line.empty()) return show_account(host, channel);
   std::vector<std::string> keys;
   if (line != "-" && !parse_keys(line, keys)) {
@@ -322,8 +325,8 @@ void LogonMenu::set_keys(core::Host& host, int channel, std::string_view line) {
              "set the keys to " + (keys.empty() ? "none" : join_keys(keys)));
 }
 
-void LogonMenu::set_restriction(core::Host& host, int channel,
-                                std::string_view line) {
+void HostDialogue::set_restriction(core::Host& host, int channel,
+                                   std::string_view line) {
   if (line.empty()) return show_account(host, channel);
   unsigned value = 0;
   auto [end, error] =
@@ -341,7 +344,7 @@ void LogonMenu::set_restriction(core::Host& host, int channel,
              "set the posting restriction to " + std::to_string(value));
 }
 
-void LogonMenu::reset_password(core::Host& host, int channel) {
+void HostDialogue::reset_password(core::Host& host, int channel) {
   std::string user_id = dialogue(channel).editing;
   std::string password = generate_password();
   uint64_t job = await_job(channel);
@@ -357,9 +360,9 @@ void LogonMenu::reset_password(core::Host& host, int channel) {
   if (dialogue(channel).pending_job == job) dialogue(channel).ticket = ticket;
 }
 
-void LogonMenu::finish_reset(core::Host& host, int channel, std::string user_id,
-                             std::string password,
-                             std::optional<std::string> hash) {
+void HostDialogue::finish_reset(core::Host& host, int channel,
+                                std::string user_id, std::string password,
+                                std::optional<std::string> hash) {
   std::optional<core::Account> account = accounts_.find(user_id);
   std::string sysop = user_of(host, channel);
   if (!hash || !account) {
@@ -384,8 +387,8 @@ void LogonMenu::finish_reset(core::Host& host, int channel, std::string user_id,
   show_account(host, channel);
 }
 
-void LogonMenu::delete_account(core::Host& host, int channel,
-                               std::string_view line) {
+void HostDialogue::delete_account(core::Host& host, int channel,
+                                  std::string_view line) {
   std::optional<core::Account> account = edited(host, channel);
   if (!account) return;
   if (line != "YES") {

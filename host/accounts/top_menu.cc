@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "host/accounts/logon_menu.h"
+#include "host/accounts/host_dialogue.h"
 #include "host/core/clock.h"
 #include "host/core/host_menu.h"
 
@@ -62,8 +62,8 @@ std::string when(int64_t seconds) {
 
 }  // namespace
 
-void LogonMenu::take_choice(core::Host& host, int channel,
-                            std::string_view line) {
+void HostDialogue::take_choice(core::Host& host, int channel,
+                               std::string_view line) {
   std::string_view word = first_word(line);
   if (word.empty()) {
     say(host, channel,
@@ -88,8 +88,8 @@ void LogonMenu::take_choice(core::Host& host, int channel,
   }
 }
 
-void LogonMenu::show_who(core::Host& host, int channel,
-                         std::string_view prompt) {
+void HostDialogue::show_who(core::Host& host, int channel,
+                            std::string_view prompt) {
   std::string text =
       fmt::format("\r{:>7}  {:<29}  {}\r", "Channel", "User-ID", "Where");
   for (int n = 0; n < host.channel_count(); ++n) {
@@ -102,13 +102,13 @@ void LogonMenu::show_who(core::Host& host, int channel,
   say(host, channel, text);
 }
 
-bool LogonMenu::is_sysop(core::Host& host, int channel) {
+bool HostDialogue::is_sysop(core::Host& host, int channel) {
   const core::Channel* ch = host.channel(channel);
   return ch != nullptr && ch->logged_on &&
          (ch->account.flags & core::kAccountSysop) != 0;
 }
 
-void LogonMenu::show_last_callers(core::Host& host, int channel) {
+void HostDialogue::show_last_callers(core::Host& host, int channel) {
   std::string text =
       fmt::format("\r{:<29}  {:<16}  {}\r", "User-ID", "When", "Front");
   for (const core::Caller& caller : accounts_.last_callers()) {
@@ -119,7 +119,7 @@ void LogonMenu::show_last_callers(core::Host& host, int channel) {
   say(host, channel, text);
 }
 
-void LogonMenu::say_goodbye(core::Host& host, int channel) {
+void HostDialogue::say_goodbye(core::Host& host, int channel) {
   core::Channel* ch = host.channel(channel);
   if (ch == nullptr) return;
   dialogue(channel).step = Step::kLeaving;

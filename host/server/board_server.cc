@@ -70,8 +70,8 @@ BoardServer::BoardServer(core::Host& host, boost::asio::io_context& io,
       logon_timers_(static_cast<std::size_t>(host.channel_count())),
       log_flush_timer_(io),
       ledger_(host.channel_count()) {
-  auto menu = std::make_unique<accounts::LogonMenu>(accounts, *this, guard,
-                                                    std::move(logon));
+  auto menu = std::make_unique<accounts::HostDialogue>(accounts, *this, guard,
+                                                       std::move(logon));
   menu_ = menu.get();
   host_.set_menu(std::move(menu));
   fronts::HubHandlers handlers;

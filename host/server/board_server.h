@@ -10,7 +10,7 @@
 // input limit a module sets for a channel becomes the connection's line
 // limit, so longer input is cut before it is buffered.
 //
-// The server puts the host's logon dialogue and top menu (LogonMenu) in
+// The server puts the host's logon dialogue and top menu (HostDialogue) in
 // place of the core's menu; the host owns it from then on. The dialogue
 // answers logons through the LogonGuard it is given, which other fronts
 // may share; a client from an address the guard has banned is refused
@@ -40,8 +40,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/accounts/host_dialogue.h"
 #include "host/accounts/logon_guard.h"
-#include "host/accounts/logon_menu.h"
 #include "host/core/host.h"
 #include "host/fronts/connection_hub.h"
 #include "host/fronts/front.h"
@@ -135,7 +135,7 @@ class BoardServer final : public accounts::ConnectionControl,
   boost::asio::io_context& io_;
   accounts::LogonGuard& guard_;
   core::AccountStore& accounts_;
-  accounts::LogonMenu* menu_;  // owned by the host
+  accounts::HostDialogue* menu_;  // owned by the host
   const std::chrono::milliseconds logon_timeout_;
   std::function<void()> after_line_;
   std::vector<std::weak_ptr<fronts::Connection>> by_channel_;

@@ -8,8 +8,8 @@
 #include <iostream>
 
 #include "host/accounts/account_file.h"
+#include "host/accounts/host_dialogue.h"
 #include "host/accounts/logon_guard.h"
-#include "host/accounts/logon_menu.h"
 #include "host/accounts/password_pool.h"
 #include "host/accounts/security_log.h"
 #include "host/accounts/sysop_account.h"

@@ -12,8 +12,8 @@
 #include <map>
 #include <set>
 
+#include "host/accounts/host_dialogue.h"
 #include "host/accounts/logon_guard.h"
-#include "host/accounts/logon_menu.h"
 #include "host/accounts/password.h"
 #include "host/core/clock.h"
 #include "tests/host/accounts/log_capture.h"
@@ -97,7 +97,7 @@ class LogonAttackTest : public ::testing::Test {
  protected:
   LogonAttackTest() : h_({.channels = 300}) {
     guard_.use_runner(&runner_);
-    auto menu = std::make_unique<accounts::LogonMenu>(
+    auto menu = std::make_unique<accounts::HostDialogue>(
         h_.accounts(), addresses_, guard_, accounts::LogonOptions{});
     menu_ = menu.get();
     h_.host().set_menu(std::move(menu));
@@ -147,7 +147,7 @@ class LogonAttackTest : public ::testing::Test {
   accounts::SecurityLog security_{h_.clock()};
   accounts::LogonGuard guard_{h_.accounts(), h_.clock(),
                               accounts::ThrottleRules{}, security_};
-  accounts::LogonMenu* menu_ = nullptr;
+  accounts::HostDialogue* menu_ = nullptr;
 };
 
 // 32 connections from 4 addresses guess at once. Each address gets one

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "host/accounts/account_file.h"
-#include "host/accounts/logon_menu.h"
+#include "host/accounts/host_dialogue.h"
 #include "host/accounts/password.h"
 #include "tests/support/harness.h"
 
@@ -59,7 +59,7 @@ class FakeConnections : public accounts::ConnectionControl {
     auto found = echo_.find(channel);
     return found == echo_.end() || found->second;
   }
-  void attach(Harness& harness, accounts::LogonMenu** menu) {
+  void attach(Harness& harness, accounts::HostDialogue** menu) {
     harness_ = &harness;
     menu_ = menu;
   }
@@ -75,7 +75,7 @@ class FakeConnections : public accounts::ConnectionControl {
   std::map<int, bool> echo_;
   std::map<int, std::string> front_;
   Harness* harness_ = nullptr;
-  accounts::LogonMenu** menu_ = nullptr;
+  accounts::HostDialogue** menu_ = nullptr;
 };
 
 class MenuFixture : public ::testing::Test {
@@ -94,8 +94,8 @@ class MenuFixture : public ::testing::Test {
     std::unique_ptr<accounts::AccountFile> file = std::move(opened.value());
     auto guard = std::make_unique<accounts::LogonGuard>(
         *file, h_.clock(), accounts::ThrottleRules{}, security_);
-    auto menu = std::make_unique<accounts::LogonMenu>(*file, connections_,
-                                                      *guard, options_);
+    auto menu = std::make_unique<accounts::HostDialogue>(*file, connections_,
+                                                         *guard, options_);
     menu_ = menu.get();
     h_.host().set_menu(std::move(menu));
     guard_ = std::move(guard);
@@ -104,8 +104,8 @@ class MenuFixture : public ::testing::Test {
 
   void UseOptions(accounts::LogonOptions options) {
     options_ = std::move(options);
-    auto menu = std::make_unique<accounts::LogonMenu>(*file_, connections_,
-                                                      *guard_, options_);
+    auto menu = std::make_unique<accounts::HostDialogue>(*file_, connections_,
+                                                         *guard_, options_);
     menu_ = menu.get();
     h_.host().set_menu(std::move(menu));
   }
@@ -150,7 +150,7 @@ class MenuFixture : public ::testing::Test {
   std::unique_ptr<accounts::AccountFile> file_;
   std::unique_ptr<accounts::LogonGuard> guard_;
   accounts::LogonOptions options_;
-  accounts::LogonMenu* menu_ = nullptr;
+  accounts::HostDialogue* menu_ = nullptr;
 };
 
 }  // namespace quillmere::testing

@@ -1,6 +1,6 @@
 // The logon dialogue, sign-up and the top menu on the harness's virtual
 // channels, with the real module behind the menu.
-#include "host/accounts/logon_menu.h"
+#include "host/accounts/host_dialogue.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -44,13 +44,13 @@ class FakeConnections final : public accounts::ConnectionControl {
   std::map<int, std::string> address_;
 };
 
-class LogonMenuTest : public ::testing::Test {
+class HostDialogueTest : public ::testing::Test {
  protected:
-  LogonMenuTest() {
+  HostDialogueTest() {
     accounts::LogonOptions options;
     options.attempts = 3;
     options.new_account_keys = {"GOLD"};
-    auto menu = std::make_unique<accounts::LogonMenu>(
+    auto menu = std::make_unique<accounts::HostDialogue>(
         h_.accounts(), connections_, guard_, options);
     menu_ = menu.get();
     h_.host().set_menu(std::move(menu));
@@ -94,10 +94,10 @@ class LogonMenuTest : public ::testing::Test {
   accounts::SecurityLog security_{h_.clock()};
   accounts::LogonGuard guard_{h_.accounts(), h_.clock(),
                               accounts::ThrottleRules{}, security_};
-  accounts::LogonMenu* menu_ = nullptr;
+  accounts::HostDialogue* menu_ = nullptr;
 };
 
-TEST_F(LogonMenuTest, LogsOnWithEchoOffForThePassword) {
+TEST_F(HostDialogueTest, LogsOnWithEchoOffForThePassword) {
   LogCapture log;
   std::string greeting;
   int channel = Connect(&greeting);
@@ -120,7 +120,7 @@ TEST_F(LogonMenuTest, LogsOnWithEchoOffForThePassword) {
   EXPECT_THAT(log.text(), Not(HasSubstr("alice-pw-1")));
 }
 
-TEST_F(LogonMenuTest, WrongPasswordsAreRefusedLoggedAndEndTheConnection) {
+TEST_F(HostDialogueTest, WrongPasswordsAreRefusedLoggedAndEndTheConnection) {
   LogCapture log;
   int channel = Connect();
   for (int attempt = 1; attempt <= 3; ++attempt) {
@@ -152,7 +152,7 @@ TEST_F(LogonMenuTest, WrongPasswordsAreRefusedLoggedAndEndTheConnection) {
 
 // The wait is told after the password, in the throttle's own words, and
 // binds the address that failed, not the account from elsewhere.
-TEST_F(LogonMenuTest, ThrottledAttemptsAreToldAfterThePasswordUnchecked) {
+TEST_F(HostDialogueTest, ThrottledAttemptsAreToldAfterThePasswordUnchecked) {
   LogCapture log;
   int first = Connect();
   connections_.set_address(first, "198.51.100.7");
@@ -181,7 +181,7 @@ TEST_F(LogonMenuTest, ThrottledAttemptsAreToldAfterThePasswordUnchecked) {
   EXPECT_THAT(h_.type(again, "alice-pw-1"), EndsWith("Select: "));
 }
 
-TEST_F(LogonMenuTest, ASecondLogonOfAnAccountIsRefused) {
+TEST_F(HostDialogueTest, ASecondLogonOfAnAccountIsRefused) {
   LogCapture log;
   int first = LogOn("Alice", "alice-pw-1");
   int second = Connect();
@@ -197,7 +197,7 @@ TEST_F(LogonMenuTest, ASecondLogonOfAnAccountIsRefused) {
   EXPECT_THAT(h_.type(second, "alice-pw-1"), EndsWith("Select: "));
 }
 
-TEST_F(LogonMenuTest, SignUpChecksTheIdAndThePasswordTwice) {
+TEST_F(HostDialogueTest, SignUpChecksTheIdAndThePasswordTwice) {
   LogCapture log;
   int channel = Connect();
   EXPECT_THAT(h_.type(channel, "new"), HasSubstr("Choose a User-ID"));
@@ -239,7 +239,7 @@ TEST_F(LogonMenuTest, SignUpChecksTheIdAndThePasswordTwice) {
 
 // The board's own names are nobody's to sign up under, however typed; the
 // dialogue stays at the id question.
-TEST_F(LogonMenuTest, SignUpRefusesTheBoardsOwnNames) {
+TEST_F(HostDialogueTest, SignUpRefusesTheBoardsOwnNames) {
   int channel = Connect();
   EXPECT_THAT(h_.type(channel, "new"), HasSubstr("Choose a User-ID"));
   for (const char* id : {"sysop", "  ANONYMOUS ", "all users", "All Users",
@@ -281,12 +281,12 @@ class UnwritableAccounts final : public core::AccountStore {
   core::AccountStore& real_;
 };
 
-TEST_F(LogonMenuTest, ASignUpTheFileCannotStoreIsNotCalledTaken) {
+TEST_F(HostDialogueTest, ASignUpTheFileCannotStoreIsNotCalledTaken) {
   LogCapture log;
   UnwritableAccounts unwritable(h_.accounts());
-  auto menu = std::make_unique<accounts::LogonMenu>(
+  auto menu = std::make_unique<accounts::HostDialogue>(
       unwritable, connections_, guard_, accounts::LogonOptions{});
-  accounts::LogonMenu* full = menu.get();
+  accounts::HostDialogue* full = menu.get();
   h_.host().set_menu(std::move(menu));
   int channel = h_.open_channel();
   full->greet(h_.host(), channel);
@@ -307,7 +307,7 @@ TEST_F(LogonMenuTest, ASignUpTheFileCannotStoreIsNotCalledTaken) {
   full->hung_up(h_.host(), channel);
 }
 
-TEST_F(LogonMenuTest, AnEmptyIdLineGoesBackToTheLogonPrompt) {
+TEST_F(HostDialogueTest, AnEmptyIdLineGoesBackToTheLogonPrompt) {
   int channel = Connect();
   EXPECT_THAT(h_.type(channel, ""), EndsWith("User-ID (or NEW): "));
   h_.type(channel, "NEW");
@@ -315,7 +315,7 @@ TEST_F(LogonMenuTest, AnEmptyIdLineGoesBackToTheLogonPrompt) {
   EXPECT_THAT(h_.type(channel, "Alice"), EndsWith("Password: "));
 }
 
-TEST_F(LogonMenuTest, TopMenuEntersTheModuleAndComesBackToIt) {
+TEST_F(HostDialogueTest, TopMenuEntersTheModuleAndComesBackToIt) {
   int channel = LogOn("Alice", "alice-pw-1");
   std::string main_menu = h_.type(channel, "1");
   EXPECT_TRUE(h_.in_module(channel));
@@ -333,7 +333,7 @@ TEST_F(LogonMenuTest, TopMenuEntersTheModuleAndComesBackToIt) {
   EXPECT_THAT(h_.type(channel, "1x"), HasSubstr("There is no such choice"));
 }
 
-TEST_F(LogonMenuTest, WhoIsOnlineListsUsersAndWhereTheyAre) {
+TEST_F(HostDialogueTest, WhoIsOnlineListsUsersAndWhereTheyAre) {
   int alice = LogOn("Alice", "alice-pw-1");
   int sysop = LogOn("Sysop", "sysop-pw-1");
   int stranger = Connect();  // not logged on: not listed
@@ -347,7 +347,7 @@ TEST_F(LogonMenuTest, WhoIsOnlineListsUsersAndWhereTheyAre) {
   (void)stranger;
 }
 
-TEST_F(LogonMenuTest, GoodbyeClosesTheConnectionAndTheHangUpLogsOff) {
+TEST_F(HostDialogueTest, GoodbyeClosesTheConnectionAndTheHangUpLogsOff) {
   LogCapture log;
   int channel = LogOn("Alice", "alice-pw-1");
   EXPECT_THAT(h_.type(channel, "G"), HasSubstr("Goodbye, Alice."));
@@ -361,15 +361,15 @@ TEST_F(LogonMenuTest, GoodbyeClosesTheConnectionAndTheHangUpLogsOff) {
 
 // The password work on a worker thread whose jobs wait at a gate; results
 // come back through the io_context, run here on the test's thread.
-class LogonMenuWorkerTest : public LogonMenuTest {
+class HostDialogueWorkerTest : public HostDialogueTest {
  protected:
-  LogonMenuWorkerTest() {
+  HostDialogueWorkerTest() {
     worker_ = std::make_unique<accounts::PasswordPool>(
         io_, accounts::PoolOptions{.threads = 1});
     worker_->set_hold([this] { gate_.pass(); });
     guard_.use_runner(worker_.get());
   }
-  ~LogonMenuWorkerTest() override {
+  ~HostDialogueWorkerTest() override {
     gate_.open();
     guard_.use_runner(nullptr);
     worker_.reset();
@@ -390,7 +390,8 @@ class LogonMenuWorkerTest : public LogonMenuTest {
   std::unique_ptr<accounts::PasswordPool> worker_;
 };
 
-TEST_F(LogonMenuWorkerTest, WhileTheCheckRunsLinesAreIgnoredAndOthersAnswered) {
+TEST_F(HostDialogueWorkerTest,
+       WhileTheCheckRunsLinesAreIgnoredAndOthersAnswered) {
   struct Case {
     const char* name;
     const char* password;
@@ -420,7 +421,7 @@ TEST_F(LogonMenuWorkerTest, WhileTheCheckRunsLinesAreIgnoredAndOthersAnswered) {
   }
 }
 
-TEST_F(LogonMenuWorkerTest, AHangUpWhileTheCheckRunsDropsItsResult) {
+TEST_F(HostDialogueWorkerTest, AHangUpWhileTheCheckRunsDropsItsResult) {
   LogCapture log;
   int gone = Connect();
   h_.type(gone, "Alice");
@@ -437,7 +438,7 @@ TEST_F(LogonMenuWorkerTest, AHangUpWhileTheCheckRunsDropsItsResult) {
   EXPECT_THAT(h_.type(next, "Sysop"), EndsWith("Password: "));
 }
 
-TEST_F(LogonMenuWorkerTest, ASignUpHashesOnTheWorker) {
+TEST_F(HostDialogueWorkerTest, ASignUpHashesOnTheWorker) {
   int channel = Connect();
   h_.type(channel, "NEW");
   h_.type(channel, "Mary Ann");

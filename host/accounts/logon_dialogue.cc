@@ -1,12 +1,11 @@
 // The logon dialogue: the user id, the password, signing up, and the
 // logon itself.
-#include "host/accounts/logon_menu.h"
-
 #include <fmt/format.h>
 #include <sodium.h>
 #include <spdlog/spdlog.h>
 
 #include "host/accounts/face_text.h"
+#include "host/accounts/host_dialogue.h"
 #include "host/accounts/password.h"
 #include "host/accounts/reserved_ids.h"
 #include "host/core/clock.h"
@@ -71,51 +70,51 @@ ThrottleRules throttle_rules(const core::Settings& settings) {
   return rules;
 }
 
-LogonMenu::LogonMenu(core::AccountStore& accounts,
-                     ConnectionControl& connections, LogonGuard& guard,
-                     LogonOptions options)
+HostDialogue::HostDialogue(core::AccountStore& accounts,
+                           ConnectionControl& connections, LogonGuard& guard,
+                           LogonOptions options)
     : accounts_(accounts),
       connections_(connections),
       guard_(guard),
       options_(std::move(options)) {}
 
-LogonMenu::Dialogue& LogonMenu::dialogue(int channel) {
+HostDialogue::Dialogue& HostDialogue::dialogue(int channel) {
   auto index = static_cast<std::size_t>(channel);
   if (index >= dialogues_.size()) dialogues_.resize(index + 1);
   return dialogues_[index];
 }
 
-void LogonMenu::reset(Dialogue& d) {
+void HostDialogue::reset(Dialogue& d) {
   drop_work(d);
   wipe(d.first_password);
   d = Dialogue{};
 }
 
-void LogonMenu::drop_work(Dialogue& d) {
+void HostDialogue::drop_work(Dialogue& d) {
   if (d.ticket != 0) guard_.cancel(d.ticket);
   d.ticket = 0;
   d.pending_job = 0;
 }
 
-void LogonMenu::say(core::Host& host, int channel, std::string_view text) {
+void HostDialogue::say(core::Host& host, int channel, std::string_view text) {
   core::Channel* ch = host.channel(channel);
   if (ch == nullptr || !ch->open) return;
   ch->output.append(std::string(text));
   host.send_output(channel);
 }
 
-void LogonMenu::ask_user_id(core::Host& host, int channel) {
+void HostDialogue::ask_user_id(core::Host& host, int channel) {
   dialogue(channel).step = Step::kUserId;
   say(host, channel, "\r" + std::string(kUserIdPrompt));
 }
 
-void LogonMenu::ask_password(core::Host& host, int channel,
-                             std::string_view prompt) {
+void HostDialogue::ask_password(core::Host& host, int channel,
+                                std::string_view prompt) {
   connections_.set_echo(channel, false);
   say(host, channel, prompt);
 }
 
-void LogonMenu::greet(core::Host& host, int channel) {
+void HostDialogue::greet(core::Host& host, int channel) {
   if (channel < 0) return;
   reset(dialogue(channel));
   // The welcome text, when the sysop wrote one, says how to sign up.
@@ -126,7 +125,7 @@ void LogonMenu::greet(core::Host& host, int channel) {
   ask_user_id(host, channel);
 }
 
-std::string LogonMenu::banner() const {
+std::string HostDialogue::banner() const {
   std::string text = "\rWelcome to " + options_.system_name + ".\r";
   if (!options_.sysop_name.empty()) {
     text += "Your sysop is " + options_.sysop_name + ".\r";
@@ -134,12 +133,12 @@ std::string LogonMenu::banner() const {
   return text;
 }
 
-std::string LogonMenu::face_text(const char* file_name) const {
+std::string HostDialogue::face_text(const char* file_name) const {
   if (options_.home.empty()) return {};
   return read_face_text(options_.home / file_name);
 }
 
-void LogonMenu::hung_up(core::Host& host, int channel) {
+void HostDialogue::hung_up(core::Host& host, int channel) {
   if (channel < 0) return;
   core::Channel* ch = host.channel(channel);
   if (ch != nullptr && ch->logged_on) {
@@ -149,7 +148,7 @@ void LogonMenu::hung_up(core::Host& host, int channel) {
   reset(dialogue(channel));
 }
 
-void LogonMenu::show(core::Host& host, int channel) {
+void HostDialogue::show(core::Host& host, int channel) {
   core::Channel* ch = host.channel(channel);
   if (ch == nullptr || !ch->open) return;
   if (!ch->logged_on) {
@@ -160,12 +159,13 @@ void LogonMenu::show(core::Host& host, int channel) {
   take_choice(host, channel, "");
 }
 
-bool LogonMenu::logged_on(core::Host& host, int channel) const {
+bool HostDialogue::logged_on(core::Host& host, int channel) const {
   const core::Channel* ch = host.channel(channel);
   return ch != nullptr && ch->logged_on;
 }
 
-void LogonMenu::on_line(core::Host& host, int channel, std::string_view line) {
+void HostDialogue::on_line(core::Host& host, int channel,
+                           std::string_view line) {
   Dialogue& d = dialogue(channel);
   // The password work of this channel is under way: the line is ignored.
   if (d.pending_job != 0) return;
@@ -207,8 +207,8 @@ void LogonMenu::on_line(core::Host& host, int channel, std::string_view line) {
 
 // ---- Logging on --------------------------------------------------------
 
-void LogonMenu::take_user_id(core::Host& host, int channel,
-                             std::string_view id) {
+void HostDialogue::take_user_id(core::Host& host, int channel,
+                                std::string_view id) {
   if (id.empty()) return ask_user_id(host, channel);
   if (is_new(id)) {
     dialogue(channel).step = Step::kNewUserId;
@@ -225,8 +225,8 @@ void LogonMenu::take_user_id(core::Host& host, int channel,
   ask_password(host, channel, kPasswordPrompt);
 }
 
-void LogonMenu::take_password(core::Host& host, int channel,
-                              std::string_view password) {
+void HostDialogue::take_password(core::Host& host, int channel,
+                                 std::string_view password) {
   connections_.set_echo(channel, true);
   uint64_t job = await_job(channel);
   LogonGuard::Ticket ticket =
@@ -240,7 +240,8 @@ void LogonMenu::take_password(core::Host& host, int channel,
   if (dialogue(channel).pending_job == job) dialogue(channel).ticket = ticket;
 }
 
-void LogonMenu::decided(core::Host& host, int channel, LogonOutcome outcome) {
+void HostDialogue::decided(core::Host& host, int channel,
+                           LogonOutcome outcome) {
   switch (outcome.verdict) {
     case LogonVerdict::kAccepted:
       return finish_logon(host, channel, std::move(*outcome.account));
@@ -266,8 +267,8 @@ void LogonMenu::decided(core::Host& host, int channel, LogonOutcome outcome) {
   }
 }
 
-void LogonMenu::finish_logon(core::Host& host, int channel,
-                             core::Account account) {
+void HostDialogue::finish_logon(core::Host& host, int channel,
+                                core::Account account) {
   std::string address = connections_.address_of(channel);
   dialogue(channel).failures = 0;
   if (host.channel_of(account.user_id) >= 0) {
@@ -282,14 +283,14 @@ void LogonMenu::finish_logon(core::Host& host, int channel,
   complete_logon(host, channel, std::move(account));
 }
 
-uint64_t LogonMenu::await_job(int channel) {
+uint64_t HostDialogue::await_job(int channel) {
   Dialogue& d = dialogue(channel);
   d.pending_job = ++last_job_;
   d.ticket = 0;
   return last_job_;
 }
 
-bool LogonMenu::take_result(int channel, uint64_t job) {
+bool HostDialogue::take_result(int channel, uint64_t job) {
   Dialogue& d = dialogue(channel);
   if (d.pending_job != job) return false;
   d.pending_job = 0;
@@ -298,8 +299,8 @@ bool LogonMenu::take_result(int channel, uint64_t job) {
 }
 
 // The refusal is the guard's to log; `told` is what the caller reads.
-void LogonMenu::fail_logon(core::Host& host, int channel,
-                           std::string_view told) {
+void HostDialogue::fail_logon(core::Host& host, int channel,
+                              std::string_view told) {
   Dialogue& d = dialogue(channel);
   say(host, channel, told);
   if (++d.failures >= options_.attempts) {
@@ -309,8 +310,8 @@ void LogonMenu::fail_logon(core::Host& host, int channel,
   ask_user_id(host, channel);
 }
 
-void LogonMenu::kick(core::Host& host, int channel, std::string_view told,
-                     std::string_view reason) {
+void HostDialogue::kick(core::Host& host, int channel, std::string_view told,
+                        std::string_view reason) {
   dialogue(channel).step = Step::kLeaving;
   say(host, channel, told);
   guard_.log().kicked(connections_.address_of(channel), reason);
@@ -319,8 +320,8 @@ void LogonMenu::kick(core::Host& host, int channel, std::string_view told,
   }
 }
 
-std::string LogonMenu::count_call(core::Host& host, int channel,
-                                  core::Account& account) {
+std::string HostDialogue::count_call(core::Host& host, int channel,
+                                     core::Account& account) {
   std::string lines;
   if (account.last_logon_time != 0) {
     lines +=
@@ -345,8 +346,8 @@ std::string LogonMenu::count_call(core::Host& host, int channel,
   return lines;
 }
 
-void LogonMenu::complete_logon(core::Host& host, int channel,
-                               core::Account account) {
+void HostDialogue::complete_logon(core::Host& host, int channel,
+                                  core::Account account) {
   if (!host.log_on(channel, account)) {
     spdlog::warn("logon of {} from {} refused: the host refused it",
                  account.user_id, connections_.address_of(channel));
@@ -373,8 +374,8 @@ void LogonMenu::complete_logon(core::Host& host, int channel,
 
 // ---- Signing up --------------------------------------------------------
 
-void LogonMenu::take_new_user_id(core::Host& host, int channel,
-                                 std::string_view id) {
+void HostDialogue::take_new_user_id(core::Host& host, int channel,
+                                    std::string_view id) {
   if (id.empty()) return ask_user_id(host, channel);
   const char* refusal = nullptr;
   if (is_new(id) || !core::valid_user_id(id)) {
@@ -400,8 +401,8 @@ void LogonMenu::take_new_user_id(core::Host& host, int channel,
                "\rChoose a password (" + password_lengths() + " characters): ");
 }
 
-void LogonMenu::take_new_password(core::Host& host, int channel,
-                                  std::string_view password) {
+void HostDialogue::take_new_password(core::Host& host, int channel,
+                                     std::string_view password) {
   if (!valid_password(password)) {
     say(host, channel,
         "\rA password has " + password_lengths() +
@@ -414,8 +415,8 @@ void LogonMenu::take_new_password(core::Host& host, int channel,
   say(host, channel, "\rType the password again: ");
 }
 
-void LogonMenu::take_password_again(core::Host& host, int channel,
-                                    std::string_view password) {
+void HostDialogue::take_password_again(core::Host& host, int channel,
+                                       std::string_view password) {
   Dialogue& d = dialogue(channel);
   bool same = password == d.first_password;
   wipe(d.first_password);
@@ -430,8 +431,8 @@ void LogonMenu::take_password_again(core::Host& host, int channel,
   create_account(host, channel, password);
 }
 
-void LogonMenu::create_account(core::Host& host, int channel,
-                               std::string_view password) {
+void HostDialogue::create_account(core::Host& host, int channel,
+                                  std::string_view password) {
   uint64_t job = await_job(channel);
   LogonGuard::Ticket ticket =
       guard_.hash(connections_.address_of(channel), password,
@@ -443,8 +444,8 @@ void LogonMenu::create_account(core::Host& host, int channel,
   if (dialogue(channel).pending_job == job) dialogue(channel).ticket = ticket;
 }
 
-void LogonMenu::finish_sign_up(core::Host& host, int channel,
-                               std::optional<std::string> hash) {
+void HostDialogue::finish_sign_up(core::Host& host, int channel,
+                                  std::optional<std::string> hash) {
   Dialogue& d = dialogue(channel);
   if (!hash) {
     spdlog::error("sign-up of {} failed: the password could not be hashed",
@@ -469,7 +470,7 @@ void LogonMenu::finish_sign_up(core::Host& host, int channel,
 // The accounts file did not take the new account: either someone took the
 // id meanwhile, or the file could not be written (a full disk, say; the
 // accounts file has logged why). Only the first is the caller's to mend.
-void LogonMenu::refuse_sign_up(core::Host& host, int channel) {
+void HostDialogue::refuse_sign_up(core::Host& host, int channel) {
   Dialogue& d = dialogue(channel);
   if (accounts_.find(d.user_id)) {
     d.step = Step::kNewUserId;

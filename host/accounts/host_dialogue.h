@@ -40,8 +40,8 @@
 // hash), the channel's lines are ignored and no prompt is shown. A hang-up
 // or a new greeting cancels the work, so a check for a caller who is gone
 // is dropped before it runs, and a late result finds nothing to finish.
-#ifndef QUILLMERE_HOST_ACCOUNTS_LOGON_MENU_H_
-#define QUILLMERE_HOST_ACCOUNTS_LOGON_MENU_H_
+#ifndef QUILLMERE_HOST_ACCOUNTS_HOST_DIALOGUE_H_
+#define QUILLMERE_HOST_ACCOUNTS_HOST_DIALOGUE_H_
 
 #include <chrono>
 #include <cstdint>
@@ -125,11 +125,15 @@ LogonOptions logon_options(const core::Settings& settings);
 // The logon defence's rules of the host's settings.
 ThrottleRules throttle_rules(const core::Settings& settings);
 
-class LogonMenu final : public core::HostMenu {
+// The dialogue as a whole: logging on and signing up (logon_dialogue.cc),
+// the top menu (top_menu.cc), the sysop's menu (sysop_menu.cc), the
+// caller's settings (settings_menu.cc) and the logon of a front that
+// authenticated the caller itself (front_logon.cc).
+class HostDialogue final : public core::HostMenu {
  public:
   // `accounts`, `connections` and `guard` must outlive the menu.
-  LogonMenu(core::AccountStore& accounts, ConnectionControl& connections,
-            LogonGuard& guard, LogonOptions options);
+  HostDialogue(core::AccountStore& accounts, ConnectionControl& connections,
+               LogonGuard& guard, LogonOptions options);
 
   // A connection was opened at `channel`: greets it and asks for the id.
   void greet(core::Host& host, int channel);
@@ -193,7 +197,7 @@ class LogonMenu final : public core::HostMenu {
   void ask_user_id(core::Host& host, int channel);
   void ask_password(core::Host& host, int channel, std::string_view prompt);
 
-  // logon_menu.cc: logging on and signing up.
+  // logon_dialogue.cc: logging on and signing up.
   void take_user_id(core::Host& host, int channel, std::string_view id);
   void take_password(core::Host& host, int channel, std::string_view password);
   void decided(core::Host& host, int channel, LogonOutcome outcome);
@@ -303,4 +307,4 @@ inline constexpr std::string_view kSelectPrompt = "Select: ";
 
 }  // namespace quillmere::accounts
 
-#endif  // QUILLMERE_HOST_ACCOUNTS_LOGON_MENU_H_
+#endif  // QUILLMERE_HOST_ACCOUNTS_HOST_DIALOGUE_H_
