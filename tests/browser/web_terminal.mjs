@@ -262,8 +262,15 @@ async function boardScenario(browser, server) {
   // The default renderer draws into the DOM: no WebGL is needed.
   const caller = new Caller(page);
   await logOn(caller);
-  const rows = await page.$eval('.xterm-rows', (e) => e.textContent);
-  if (!rows.includes('Select:')) fail('the DOM renderer shows no board');
+  // The renderer draws on the next animation frame, which a loaded machine
+  // may delay past the buffer's update: wait for it.
+  const drawn = await page
+    .waitForFunction(
+      () => document.querySelector('.xterm-rows')?.textContent.includes('Select:'),
+      { timeout: STEP_TIME },
+    )
+    .then(() => true, () => false);
+  if (!drawn) fail('the DOM renderer shows no board');
   await useBoard(caller);
   await logOff(caller);
   if (errors.length > 0) fail('the page reported: ' + errors.join('; '));
