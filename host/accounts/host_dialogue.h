@@ -210,6 +210,14 @@ class HostDialogue final : public core::HostMenu {
                          std::string_view password);
   void take_password_again(core::Host& host, int channel,
                            std::string_view password);
+  // A new password is typed twice, at sign-up and when it is changed. The
+  // first: checked by the sign-up rules and held, `again` asking for it
+  // once more. The second: whether it is the one held (wiped either way);
+  // when not, the caller is told and `first` asks for it anew.
+  void hold_new_password(core::Host& host, int channel,
+                         std::string_view password, Step again);
+  bool same_new_password(core::Host& host, int channel,
+                         std::string_view password, Step first);
   void create_account(core::Host& host, int channel, std::string_view password);
   void finish_sign_up(core::Host& host, int channel,
                       std::optional<std::string> hash);

@@ -4,6 +4,7 @@
 #include <sodium.h>
 #include <spdlog/spdlog.h>
 
+#include "host/accounts/dialogue_text.h"
 #include "host/accounts/face_text.h"
 #include "host/accounts/host_dialogue.h"
 #include "host/accounts/password.h"
@@ -14,21 +15,9 @@
 namespace quillmere::accounts {
 namespace {
 
-std::string_view trimmed(std::string_view text) {
-  std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  std::size_t last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
-
 bool is_new(std::string_view id) { return core::fold_case(id) == "NEW"; }
 
 // Overwrites a password held in memory before the string lets it go.
-void wipe(std::string& secret) {
-  if (!secret.empty()) sodium_memzero(secret.data(), secret.size());
-  secret.clear();
-}
-
 uint16_t today(core::Host& host) {
   return core::pack_dos_date(core::to_local(host.clock().wall_now()));
 }
@@ -403,6 +392,18 @@ void HostDialogue::take_new_user_id(core::Host& host, int channel,
 
 void HostDialogue::take_new_password(core::Host& host, int channel,
                                      std::string_view password) {
+  hold_new_password(host, channel, password, Step::kNewPasswordAgain);
+}
+
+void HostDialogue::take_password_again(core::Host& host, int channel,
+                                       std::string_view password) {
+  if (!same_new_password(host, channel, password, Step::kNewPassword)) return;
+  connections_.set_echo(channel, true);
+  create_account(host, channel, password);
+}
+
+void HostDialogue::hold_new_password(core::Host& host, int channel,
+                                     std::string_view password, Step again) {
   if (!valid_password(password)) {
     say(host, channel,
         "\rA password has " + password_lengths() +
@@ -411,24 +412,22 @@ void HostDialogue::take_new_password(core::Host& host, int channel,
   }
   Dialogue& d = dialogue(channel);
   d.first_password = std::string(password);
-  d.step = Step::kNewPasswordAgain;
+  d.step = again;
   say(host, channel, "\rType the password again: ");
 }
 
-void HostDialogue::take_password_again(core::Host& host, int channel,
-                                       std::string_view password) {
+bool HostDialogue::same_new_password(core::Host& host, int channel,
+                                     std::string_view password, Step first) {
   Dialogue& d = dialogue(channel);
   bool same = password == d.first_password;
   wipe(d.first_password);
   if (!same) {
-    d.step = Step::kNewPassword;
+    d.step = first;
     say(host, channel,
         "\rThe two passwords differ.\rChoose a password (" +
             password_lengths() + " characters): ");
-    return;
   }
-  connections_.set_echo(channel, true);
-  create_account(host, channel, password);
+  return same;
 }
 
 void HostDialogue::create_account(core::Host& host, int channel,

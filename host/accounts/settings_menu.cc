@@ -6,27 +6,12 @@
 #include <sodium.h>
 #include <spdlog/spdlog.h>
 
+#include "host/accounts/dialogue_text.h"
 #include "host/accounts/host_dialogue.h"
 #include "host/accounts/password.h"
 
 namespace quillmere::accounts {
 namespace {
-
-std::string_view trimmed(std::string_view text) {
-  std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  std::size_t last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
-
-bool is_letter(std::string_view word, char letter) {
-  return word.size() == 1 && (word[0] == letter || word[0] == letter + 32);
-}
-
-void wipe(std::string& secret) {
-  if (!secret.empty()) sodium_memzero(secret.data(), secret.size());
-  secret.clear();
-}
 
 constexpr std::string_view kSettingsPrompt = "Settings: ";
 
@@ -42,11 +27,6 @@ std::string settings_text(const core::TerminalSettings& settings) {
       core::charset_text(settings.charset), core::rows_text(settings.rows),
       core::colour_text(settings.colour), core::editor_text(settings.editor),
       kSettingsPrompt);
-}
-
-std::string user_of(core::Host& host, int channel) {
-  const core::Channel* ch = host.channel(channel);
-  return ch != nullptr ? std::string(ch->account.user_id) : std::string();
 }
 
 }  // namespace
@@ -238,28 +218,12 @@ void HostDialogue::old_password_checked(core::Host& host, int channel,
 
 void HostDialogue::take_changed_password(core::Host& host, int channel,
                                          std::string_view password) {
-  if (!valid_password(password)) {
-    say(host, channel,
-        "\rA password has " + password_lengths() +
-            " characters.\rChoose a password: ");
-    return;
-  }
-  Dialogue& d = dialogue(channel);
-  d.first_password = std::string(password);
-  d.step = Step::kChangePasswordAgain;
-  say(host, channel, "\rType the password again: ");
+  hold_new_password(host, channel, password, Step::kChangePasswordAgain);
 }
 
 void HostDialogue::take_changed_password_again(core::Host& host, int channel,
                                                std::string_view password) {
-  Dialogue& d = dialogue(channel);
-  bool same = password == d.first_password;
-  wipe(d.first_password);
-  if (!same) {
-    d.step = Step::kChangePassword;
-    say(host, channel,
-        "\rThe two passwords differ.\rChoose a password (" +
-            password_lengths() + " characters): ");
+  if (!same_new_password(host, channel, password, Step::kChangePassword)) {
     return;
   }
   connections_.set_echo(channel, true);

@@ -9,6 +9,7 @@
 #include <charconv>
 
 #include "host/accounts/account_file.h"
+#include "host/accounts/dialogue_text.h"
 #include "host/accounts/host_dialogue.h"
 #include "host/accounts/password.h"
 #include "host/core/clock.h"
@@ -16,17 +17,6 @@
 
 namespace quillmere::accounts {
 namespace {
-
-std::string_view trimmed(std::string_view text) {
-  std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  std::size_t last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
-
-bool is_letter(std::string_view word, char letter) {
-  return word.size() == 1 && (word[0] == letter || word[0] == letter + 32);
-}
 
 constexpr std::string_view kSysopPrompt = "Sysop: ";
 constexpr std::string_view kEditPrompt = "Edit: ";
@@ -46,11 +36,6 @@ constexpr std::string_view kEditMenuText =
     "   R  Reset the password\r"
     "   D  Delete the account\r"
     "   Q  Back to the sysop menu\r\r";
-
-std::string user_of(core::Host& host, int channel) {
-  const core::Channel* ch = host.channel(channel);
-  return ch != nullptr ? std::string(ch->account.user_id) : std::string();
-}
 
 std::string date_text(uint16_t packed) {
   if (packed == 0) return "-";

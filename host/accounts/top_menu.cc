@@ -6,23 +6,13 @@
 #include <chrono>
 #include <cstring>
 
+#include "host/accounts/dialogue_text.h"
 #include "host/accounts/host_dialogue.h"
 #include "host/core/clock.h"
 #include "host/core/host_menu.h"
 
 namespace quillmere::accounts {
 namespace {
-
-std::string_view first_word(std::string_view line) {
-  std::size_t start = line.find_first_not_of(' ');
-  if (start == std::string_view::npos) return {};
-  std::size_t end = line.find(' ', start);
-  return line.substr(start, end == std::string_view::npos ? end : end - start);
-}
-
-bool is_letter_choice(std::string_view word, char letter) {
-  return word.size() == 1 && (word[0] == letter || word[0] == letter + 32);
-}
 
 std::string title_of(const host::ModuleRecord& record) {
   return std::string(record.title,
@@ -68,15 +58,15 @@ void HostDialogue::take_choice(core::Host& host, int channel,
   if (word.empty()) {
     say(host, channel,
         menu_text(host, options_.system_name, is_sysop(host, channel)));
-  } else if (is_letter_choice(word, 'W')) {
+  } else if (is_letter(word, 'W')) {
     show_who(host, channel);
-  } else if (is_letter_choice(word, 'L')) {
+  } else if (is_letter(word, 'L')) {
     show_last_callers(host, channel);
-  } else if (is_letter_choice(word, 'S') && is_sysop(host, channel)) {
+  } else if (is_letter(word, 'S') && is_sysop(host, channel)) {
     show_sysop_menu(host, channel);
-  } else if (is_letter_choice(word, 'T')) {
+  } else if (is_letter(word, 'T')) {
     show_settings(host, channel);
-  } else if (is_letter_choice(word, 'G')) {
+  } else if (is_letter(word, 'G')) {
     say_goodbye(host, channel);
   } else if (auto module = core::chosen_module(host, line)) {
     host.enter_module(channel, *module, line);
