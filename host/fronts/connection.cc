@@ -10,6 +10,32 @@
 
 namespace quillmere::fronts {
 
+namespace {
+
+int clamped_size(long long value, int fewest, int most) {
+  if (value <= 0) return 0;
+  return static_cast<int>(std::clamp<long long>(value, fewest, most));
+}
+
+}  // namespace
+
+int clamped_columns(long long columns) {
+  return clamped_size(columns, kFewestColumns, kMostColumns);
+}
+
+int clamped_rows(long long rows) {
+  return clamped_size(rows, kFewestRows, kMostRows);
+}
+
+std::string terminal_type_of(std::string_view claimed) {
+  std::string type;
+  for (char c : claimed) {
+    if (type.size() == kLongestTerminalType) break;
+    if (c >= 0x21 && c <= 0x7E) type.push_back(c);
+  }
+  return type;
+}
+
 std::string describe(const TerminalFacts& facts) {
   std::string text = facts.type.empty() ? "?" : facts.type;
   text += ' ';

@@ -85,6 +85,17 @@ struct TerminalFacts {
   bool operator==(const TerminalFacts&) const = default;
 };
 
+// What a caller may claim of its terminal, whatever the front: a window
+// size of 0 stays unknown, others are clamped to what a screen can be; a
+// terminal type keeps at most kLongestTerminalType printable ASCII
+// characters (it is logged, listed and compared).
+inline constexpr int kFewestColumns = 20, kMostColumns = 480;
+inline constexpr int kFewestRows = 4, kMostRows = 250;
+inline constexpr std::size_t kLongestTerminalType = 40;
+int clamped_columns(long long columns);
+int clamped_rows(long long rows);
+std::string terminal_type_of(std::string_view claimed);
+
 // "xterm 80x24 UTF-8", "? ?x? charset ?": for the log and the who list.
 std::string describe(const TerminalFacts& facts);
 

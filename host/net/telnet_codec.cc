@@ -53,12 +53,6 @@ bool names_utf8(std::string_view name) {
   return lower == "utf-8" || lower == "utf8";
 }
 
-// A window size of 0 is unknown (RFC 1073); others are clamped to what a
-// screen can be.
-int clamp_size(int value, int low, int high) {
-  return value == 0 ? 0 : std::clamp(value, low, high);
-}
-
 }  // namespace
 
 TelnetCodec::TelnetCodec(Listener& listener)
@@ -259,13 +253,8 @@ void TelnetCodec::handle_command(unsigned char command) {
   }
 }
 
-// Only printable ASCII is kept: the type is logged and compared.
 void TelnetCodec::handle_terminal_type(const char* name) {
-  std::string type;
-  for (const char* p = name; *p != '\0' && type.size() < kMaxTerminalType;
-       ++p) {
-    if (*p >= 0x21 && *p <= 0x7E) type.push_back(*p);
-  }
+  std::string type = fronts::terminal_type_of(name);
   if (type == terminal_.type) return;
   terminal_.type = std::move(type);
   listener_.on_telnet_terminal();
@@ -279,8 +268,9 @@ void TelnetCodec::handle_window_size(std::string_view data) {
     return int(static_cast<unsigned char>(data[at])) * 256 +
            int(static_cast<unsigned char>(data[at + 1]));
   };
-  int columns = clamp_size(number(0), kMinColumns, kMaxColumns);
-  int rows = clamp_size(number(2), kMinRows, kMaxRows);
+  // 0 is unknown (RFC 1073), as it is in the terminal facts.
+  int columns = fronts::clamped_columns(number(0));
+  int rows = fronts::clamped_rows(number(2));
   if (columns == terminal_.columns && rows == terminal_.rows) return;
   terminal_.columns = columns;
   terminal_.rows = rows;

@@ -108,9 +108,11 @@ class TelnetCodec {
   // What the options told of the client's terminal.
   const fronts::TerminalFacts& terminal() const { return terminal_; }
 
-  static constexpr std::size_t kMaxTerminalType = 40;
-  static constexpr int kMinColumns = 20, kMaxColumns = 480;
-  static constexpr int kMinRows = 4, kMaxRows = 250;
+  static constexpr std::size_t kMaxTerminalType = fronts::kLongestTerminalType;
+  static constexpr int kMinColumns = fronts::kFewestColumns;
+  static constexpr int kMaxColumns = fronts::kMostColumns;
+  static constexpr int kMinRows = fronts::kFewestRows;
+  static constexpr int kMaxRows = fronts::kMostRows;
 
  private:
   static void dispatch(telnet_t* telnet, telnet_event_t* event, void* self);

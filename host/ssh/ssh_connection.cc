@@ -68,15 +68,19 @@ int message_pubkey_state(ssh_message message) {
 fronts::TerminalFacts message_pty(ssh_message message,
                                   fronts::TerminalFacts facts) {
   const char* term = ssh_message_channel_request_pty_term(message);
-  facts.type = term != nullptr ? term : "";
-  facts.columns = std::max(ssh_message_channel_request_pty_width(message), 0);
-  facts.rows = std::max(ssh_message_channel_request_pty_height(message), 0);
+  facts.type = fronts::terminal_type_of(term != nullptr ? term : "");
+  facts.columns =
+      fronts::clamped_columns(ssh_message_channel_request_pty_width(message));
+  facts.rows =
+      fronts::clamped_rows(ssh_message_channel_request_pty_height(message));
   return facts;
 }
 fronts::TerminalFacts message_window(ssh_message message,
                                      fronts::TerminalFacts facts) {
-  facts.columns = std::max(ssh_message_channel_request_pty_width(message), 0);
-  facts.rows = std::max(ssh_message_channel_request_pty_height(message), 0);
+  facts.columns =
+      fronts::clamped_columns(ssh_message_channel_request_pty_width(message));
+  facts.rows =
+      fronts::clamped_rows(ssh_message_channel_request_pty_height(message));
   return facts;
 }
 #pragma GCC diagnostic pop

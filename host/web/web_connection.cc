@@ -297,8 +297,8 @@ void WebConnection<Stream>::take_keys(std::string_view keys) {
 // with the size then (if it still differs from the one reported).
 template <class Stream>
 void WebConnection<Stream>::take_size(int columns, int rows) {
-  facts_.columns = columns;
-  facts_.rows = rows;
+  facts_.columns = fronts::clamped_columns(columns);
+  facts_.rows = fronts::clamped_rows(rows);
   if (resize_pending_) return;
   const Clock::time_point next = last_resize_report_ + kResizeReportEvery;
   if (Clock::now() >= next) {

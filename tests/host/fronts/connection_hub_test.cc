@@ -220,6 +220,26 @@ TEST(TerminalFactsTest, DescribeShowsWhatIsUnknown) {
             "vt100 ?x24 not UTF-8");
 }
 
+// What any front is told of the terminal is kept within what a screen can
+// be: a size of 0 (or below) stays unknown, a type keeps printable ASCII.
+TEST(TerminalFactsTest, ClaimsAreClampedWhateverTheFront) {
+  struct Case {
+    long long claimed;
+    int columns, rows;
+  };
+  for (const Case& c :
+       {Case{0, 0, 0}, Case{-5, 0, 0}, Case{1, 20, 4}, Case{80, 80, 80},
+        Case{65535, 480, 250}, Case{2147483647LL, 480, 250}}) {
+    SCOPED_TRACE(c.claimed);
+    EXPECT_EQ(clamped_columns(c.claimed), c.columns);
+    EXPECT_EQ(clamped_rows(c.claimed), c.rows);
+  }
+  EXPECT_EQ(terminal_type_of("xterm-256color"), "xterm-256color");
+  EXPECT_EQ(terminal_type_of("vt\x1b[2J100 \r\n"), "vt[2J100");
+  EXPECT_EQ(terminal_type_of(std::string(10240, 'v')),
+            std::string(kLongestTerminalType, 'v'));
+}
+
 }  // namespace
 }  // namespace quillmere::fronts
 

@@ -332,6 +332,35 @@ TEST_F(SshServerTest, KeyModeHandsOnEveryKeyWithAPtyOnly) {
   EXPECT_THAT(lines_, ElementsAre("keys", "line", "keys"));
 }
 
+// A pty's claims are clamped as any front's: a huge window, a terminal type
+// of 10 KB with control characters in it.
+TEST_F(SshServerTest, APtysSizeAndTypeAreClamped) {
+  start();
+  const std::string type = "xterm\x1b[31m" + std::string(10240, 'x');
+  with_client([&] {
+    ssh_session session = connect("Ann");
+    ssh_userauth_password(session, nullptr, "right");
+    ssh_channel channel = ssh_channel_new(session);
+    ssh_channel_open_session(channel);
+    ssh_channel_request_pty_size(channel, type.c_str(), 2147483647, 65535);
+    ssh_channel_request_shell(channel);
+    read_until(channel, "Hello");
+    ssh_channel_change_pty_size(channel, 1, 2147483647);
+    ssh_channel_write(channel, "done\r", 5);
+    read_until(channel, "got: done");
+    ssh_disconnect(session);
+    ssh_free(session);
+  });
+  ASSERT_EQ(opened_.size(), 1u);
+  EXPECT_EQ(opened_[0]->terminal().type,
+            ("xterm[31m" + std::string(10240, 'x')).substr(0, 40));
+  ASSERT_FALSE(terminals_.empty());
+  EXPECT_EQ(terminals_.front(),
+            "xterm[31mxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx 480x250 charset ?");
+  EXPECT_EQ(terminals_.back(),
+            "xterm[31mxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx 20x250 charset ?");
+}
+
 TEST_F(SshServerTest, TheUserNameNewGetsInWithoutAPasswordToSignUp) {
   start();
   int none = SSH_AUTH_ERROR;
