@@ -168,6 +168,14 @@ void EditorCapture::on_hangup() {
   active_edits().erase({&host, host.current_channel_number()});
 }
 
+std::string no_screen_editor_here() {
+  return "\rThe full-screen editor needs an ANSI terminal of at least " +
+         std::to_string(kLeastScreenColumns) + "x" +
+         std::to_string(kLeastScreenRows) +
+         " that sends each key as it is typed;\rthe line editor takes your "
+         "text here.\r";
+}
+
 // Whether the user at `ch` gets the full-screen editor (see the file
 // comment); puts the connection in key mode when so.
 bool use_screen_editor(core::Channel& ch) {
@@ -226,6 +234,11 @@ void start_editor(int longest_text, char* text, int subject_size, char* subject,
         ScreenEdit{ScreenSession(std::move(start), ch->columns, ch->rows), {}});
     edit.screen->session.open(opening);
   } else {
+    // A caller who chose the full-screen editor is told why it is not the
+    // one that opens.
+    if (ch->full_screen_editor) {
+      opening += quillmere::editor::no_screen_editor_here();
+    }
     edit.lines.emplace(std::move(start));
     edit.lines->open(opening);
     // A line pasted while editing is kept whole, up to the longest line the

@@ -490,7 +490,11 @@ TEST_F(ScreenEditorHookupTest, TheLineEditorWhereTheScreenWillNotDo) {
     SCOPED_TRACE(c.name);
     choose_screen(c.columns, c.rows, c.type);
     Host::active().channel(channel_)->full_screen_editor = c.chosen;
-    EXPECT_THAT(start(false), HasSubstr("1: "));
+    const std::string shown = start(false);
+    EXPECT_THAT(shown, HasSubstr("1: "));
+    // Only a caller who chose the full-screen editor is told it cannot be.
+    EXPECT_EQ(shown.find("The full-screen editor needs") != std::string::npos,
+              c.chosen);
     EXPECT_FALSE(h_.key_mode(channel_));
     Host::active().call(channel_, 0, [this] { host::editor_done(channel_); });
   }
